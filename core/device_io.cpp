@@ -1,0 +1,90 @@
+#include "device_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace kt7150 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Some drivers (the classic lp) report writable from poll while still
+// refusing writes; polling in short slices keeps that from spinning.
+constexpr std::chrono::milliseconds kPollSlice{10};
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+int SliceUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kPollSlice).count());
+}
+
+}  // namespace
+
+DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+DeviceFile DeviceFile::Open(const std::string& path, int flags, std::error_code& ec) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  ec = fd < 0 ? LastError() : std::error_code();
+  return DeviceFile(fd);
+}
+
+std::error_code DeviceFile::Close() noexcept {
+  if (fd_ < 0) return {};
+  int rc = ::close(std::exchange(fd_, -1));
+  return rc < 0 && errno != EINTR ? LastError() : std::error_code();
+}
+
+std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
+  auto deadline = Clock::now() + stall;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      deadline = Clock::now() + stall;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return LastError();
+    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, SliceUntil(deadline)) < 0 && errno != EINTR) return LastError();
+  }
+  return {};
+}
+
+std::error_code DrainOutput(int fd, std::chrono::milliseconds stall) {
+  auto deadline = Clock::now() + stall;
+  int last = -1;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) < 0) return LastError();
+    if (queued == 0) break;
+    if (last < 0 || queued < last) deadline = Clock::now() + stall;
+    last = queued;
+    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(SliceUntil(deadline)));
+  }
+  // The queue is empty; this only waits for the last character to leave.
+  while (::tcdrain(fd) < 0) {
+    if (errno != EINTR) return LastError();
+  }
+  return {};
+}
+
+}  // namespace kt7150

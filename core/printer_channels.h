@@ -1,0 +1,149 @@
+#pragma once
+// The two ways a receipt leaves the machine: the parallel port and the serial
+// line, on Linux devices.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "device_io.h"
+
+namespace kt7150 {
+
+// A device that makes no progress for this long fails the step.
+inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(10);
+
+// Failure numbers, in the style of the component errors they stand in for.
+enum FailureNumber : int32_t {
+  kInvalidArgument = 5,         // e.g. an unknown code page setting
+  kFileNotFound = 53,           // ENOENT, ENXIO, ENODEV: no such device
+  kDeviceIoError = 57,          // any other system failure
+  kPermissionDenied = 70,       // EACCES, EPERM, EROFS
+  kPathAccessError = 75,        // EISDIR, ENOTDIR, ENOTTY: not a device of that kind
+  kInvalidPortNumber = 8002,    // a port number or name that maps to no device
+  kPortAlreadyOpen = 8005,      // opening, or changing the port, while open
+  kPortNotOpen = 8012,          // writing or closing a device that is not open
+  kTimedOut = 8020,             // no progress for kStallTimeout
+};
+
+struct Failure {
+  int32_t number = 0;
+  std::string source;
+  std::string description;
+  std::string helpFile;
+  int32_t helpContext = 0;
+};
+
+class ChannelError : public std::runtime_error {
+ public:
+  explicit ChannelError(Failure failure)
+      : std::runtime_error(failure.description), failure_(std::move(failure)) {}
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+};
+
+// "LPT1", "COM1" and "COM2" name /dev/lp0, /dev/ttyS0 and /dev/ttyS1, or the
+// device in KT7150_LPT1, KT7150_COM1, KT7150_COM2. No other name maps to a path.
+std::optional<std::string> DevicePath(std::string_view portName);
+
+// One port's device, open between Open and Close. Every failure becomes a
+// ChannelError naming the device and the system's reason; a step on a device
+// that is not open says why it is not.
+class PortDevice {
+ public:
+  PortDevice(std::string source, std::chrono::milliseconds stall)
+      : source_(std::move(source)), stall_(stall) {}
+
+  // `configure` runs on the new descriptor; when it fails the device is
+  // closed again before the failure is raised.
+  using Configure = std::error_code (*)(int fd);
+  void Open(const std::string& portName, int flags, Configure configure = nullptr);
+  void Write(std::string_view bytes);
+  // With `drain`, waits for a terminal's output queue to empty first; if it
+  // stalls, the queue is discarded so that closing cannot hang.
+  void Close(bool drain);
+  bool IsOpen() const { return file_.IsOpen(); }
+  int Fd() const { return file_.Fd(); }
+  const std::string& Path() const { return path_; }
+
+  [[noreturn]] void Fail(int32_t number, std::string description) const;
+  [[noreturn]] void FailSystem(const char* step, std::error_code ec) const;
+
+ private:
+  [[noreturn]] void FailNotOpen(const char* step) const;
+
+  std::string source_;
+  std::chrono::milliseconds stall_;
+  std::string portName_;
+  std::string path_;
+  DeviceFile file_;
+  std::string whyNotOpen_;
+};
+
+// What the print job uses of the serial component on each window.
+class SerialControl {
+ public:
+  virtual ~SerialControl() = default;
+  virtual int16_t CommPort() const = 0;
+  virtual void SetCommPort(int16_t port) = 0;  // 1 is COM1, 2 is COM2
+  virtual bool PortOpen() const = 0;
+  virtual void SetPortOpen(bool open) = 0;     // closing sends everything first
+  virtual void Output(std::string_view bytes) = 0;
+};
+
+// The serial component: 9600 baud, 8 data bits, no parity, 1 stop bit, no
+// handshaking, raw, so every byte leaves as it is.
+class SerialComm final : public SerialControl {
+ public:
+  explicit SerialComm(std::string source = "MSComm1",
+                      std::chrono::milliseconds stall = kStallTimeout)
+      : device_(std::move(source), stall) {}
+
+  int16_t CommPort() const override { return port_; }
+  void SetCommPort(int16_t port) override;
+  bool PortOpen() const override { return device_.IsOpen(); }
+  void SetPortOpen(bool open) override;
+  void Output(std::string_view bytes) override { device_.Write(bytes); }
+
+ private:
+  int16_t port_ = 1;
+  PortDevice device_;
+};
+
+// One device, opened, written and closed within one receipt.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void Open() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+// pitchdemo opens the port for reading and writing, KT7150 for sequential
+// output; neither ever creates or empties anything.
+enum class ParallelAccess { ReadWrite, WriteOnly };
+
+class ParallelPort final : public Channel {
+ public:
+  ParallelPort(std::string portName, ParallelAccess access,
+               std::chrono::milliseconds stall = kStallTimeout)
+      : portName_(std::move(portName)), access_(access), device_("KT7150", stall) {}
+
+  void Open() override;
+  void Write(std::string_view bytes) override { device_.Write(bytes); }
+  void Close() override { device_.Close(false); }
+  bool IsOpen() const override { return device_.IsOpen(); }
+
+ private:
+  std::string portName_;
+  ParallelAccess access_;
+  PortDevice device_;
+};
+
+}  // namespace kt7150

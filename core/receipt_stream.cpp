@@ -1,0 +1,116 @@
+#include "receipt_stream.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdio>
+
+namespace kt7150 {
+namespace {
+
+const std::string kBellAndPitch = "\x07\x1B";
+const std::string kCrLf = "\r\n";
+const std::string kWideOn = "\x0E";
+const std::string kWideOff = "\x14";
+const std::string kUnderlineOn = "\x1B-1";
+const std::string kUnderlineOff = "\x1B-0";
+const std::string kFormFeed = "\x0C";
+const std::string kTitle = "TALVORIX KT7150";
+const std::string kThanks = "-- Thank You --";
+
+// Formats with the user's LC_TIME as the environment names it, and returns
+// UTF-8 whatever the locale's own codeset is.
+std::string LocaleTimeText(const char* format, const std::tm& when) {
+  locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (!loc) loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (!loc) loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char buffer[256];
+  size_t n = strftime_l(buffer, sizeof buffer, format, &when, loc);
+  std::string codeset = nl_langinfo_l(CODESET, loc);
+  freelocale(loc);
+  std::string text(buffer, n);
+  return codeset == "UTF-8" ? text : CodePage(codeset).Decode(text);
+}
+
+std::string FixedDate(const std::tm& t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  return buffer;
+}
+
+std::string FixedTime(const std::tm& t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buffer;
+}
+
+std::string DateTimeLine(Variant variant, const Clock& clock, const CodePage& codePage) {
+  // Two readings, as the printed line always had: near midnight the date and
+  // the time may come from different days.
+  std::tm dateReading = clock();
+  std::tm timeReading = clock();
+  std::string line = kUnderlineOn + "DATE : ";
+  if (variant == Variant::A) {
+    line += codePage.Encode(LocaleTimeText("%x", dateReading));
+    line += "  TIME : ";
+    line += codePage.Encode(LocaleTimeText("%X", timeReading));
+  } else {
+    line += FixedDate(dateReading) + " TIME : " + FixedTime(timeReading);
+  }
+  return line + kCrLf;
+}
+
+std::string PitchSelection(char pitch) { return kBellAndPitch + pitch; }
+std::string Body(std::string_view body, const CodePage& codePage) {
+  return kUnderlineOff + codePage.Encode(body);
+}
+
+}  // namespace
+
+std::string WireBytes(const Piece& piece) {
+  return piece.lineEnd ? piece.bytes + kCrLf : piece.bytes;
+}
+
+std::tm SystemClock() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant variant,
+                                     const Clock& clock, const CodePage& codePage) {
+  std::string title = kWideOn + kTitle + kCrLf;
+  std::string dateTime = DateTimeLine(variant, clock, codePage);
+  return {
+      {PitchSelection(pitch)},
+      {title},
+      {kWideOff + kCrLf},
+      {dateTime},
+      {Body(body, codePage)},
+      {kCrLf},
+      {kWideOn + kThanks + kCrLf},
+      {kWideOff},
+      {kFormFeed},
+  };
+}
+
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, Variant variant,
+                                       const Clock& clock, const CodePage& codePage) {
+  // Variant B's line ends come from its print operation; variant A writes
+  // the bytes alone, with no line end after the title's wide end or the body.
+  const bool b = variant == Variant::B;
+  std::string dateTime = DateTimeLine(variant, clock, codePage);
+  return {
+      {PitchSelection(pitch), b},
+      {kWideOn + kTitle + kCrLf},
+      {kWideOff, b},
+      {dateTime},
+      {Body(body, codePage), b},
+      {kWideOn + kThanks + kCrLf},
+      {kWideOff},
+      {kFormFeed},
+  };
+}
+
+}  // namespace kt7150

@@ -1,0 +1,44 @@
+#pragma once
+// The bytes of one receipt, piece by piece, exactly as they go to the printer.
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage.h"
+
+namespace kt7150 {
+
+// pitchdemo is variant A, KT7150 variant B: they differ in the date and time
+// texts, in a few parallel line ends and in failure handling.
+enum class Variant { A, B };
+
+// One write on a channel; lineEnd asks the channel to append CR LF.
+struct Piece {
+  std::string bytes;
+  bool lineEnd = false;
+  bool operator==(const Piece&) const = default;
+};
+
+// What goes on the wire for one piece.
+std::string WireBytes(const Piece& piece);
+
+// Local wall-clock time; called once for the date and once for the time.
+using Clock = std::function<std::tm()>;
+std::tm SystemClock();
+
+// Pitch selectors sent after ESC: 15, 12 and 8 characters per inch.
+inline constexpr char kPitch15 = 'M';
+inline constexpr char kPitch12 = 'P';
+inline constexpr char kPitch8 = ':';
+
+// `body` is the editor's text as UTF-8, sent in `codePage`; the pitch byte is
+// sent as given.
+std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant variant,
+                                     const Clock& clock, const CodePage& codePage);
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, Variant variant,
+                                       const Clock& clock, const CodePage& codePage);
+
+}  // namespace kt7150

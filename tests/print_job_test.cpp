@@ -1,0 +1,292 @@
+#include "print_job.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_support.h"
+
+namespace kt7150 {
+namespace {
+
+using test::ScopedEnv;
+
+// Every call the job makes on window and devices, in order, in one log.
+using Log = std::vector<std::string>;
+
+// A device whose steps can be told to fail; it records what it was asked.
+class FakeDevice {
+ public:
+  explicit FakeDevice(Log& log) : log_(&log) {}
+  // Steps: "open", "write1".."write9", "close", "port"; "*" fails every step
+  // after a failed open, as a real device that never opened does.
+  std::set<std::string> failing;
+  bool open = false;
+  int writes = 0;
+
+  void Step(const std::string& step, const std::string& entry) {
+    log_->push_back(entry);
+    bool fails = failing.count(step) || (failing.count("*") && !open && step != "open");
+    if (step == "close") open = false;
+    if (fails) throw ChannelError({100 + static_cast<int32_t>(log_->size()), "Fake", step + " failed", "", 0});
+    if (step == "open") open = true;
+  }
+
+ private:
+  Log* log_;
+};
+
+class FakeSerial final : public SerialControl {
+ public:
+  explicit FakeSerial(FakeDevice& device) : device_(device) {}
+  int16_t CommPort() const override { return port_; }
+  void SetCommPort(int16_t port) override {
+    device_.Step("port", "port " + std::to_string(port));
+    if (device_.open) throw ChannelError({8005, "Fake", "port already open", "", 0});
+    port_ = port;
+  }
+  bool PortOpen() const override { return device_.open; }
+  void SetPortOpen(bool open) override {
+    device_.Step(open ? "open" : "close", open ? "serial open" : "serial close");
+  }
+  void Output(std::string_view bytes) override {
+    device_.Step("write" + std::to_string(++device_.writes), "write " + std::string(bytes));
+  }
+
+ private:
+  FakeDevice& device_;
+  int16_t port_ = 1;
+};
+
+class FakeParallel final : public Channel {
+ public:
+  FakeParallel(FakeDevice& device, std::string name, ParallelAccess access)
+      : device_(device), name_(std::move(name)), access_(access) {}
+  void Open() override {
+    device_.Step("open", "parallel open " + name_ +
+                             (access_ == ParallelAccess::ReadWrite ? " rw" : " w"));
+  }
+  void Write(std::string_view bytes) override {
+    device_.Step("write" + std::to_string(++device_.writes), "write " + std::string(bytes));
+  }
+  void Close() override { device_.Step("close", "parallel close"); }
+  bool IsOpen() const override { return device_.open; }
+
+ private:
+  FakeDevice& device_;
+  std::string name_;
+  ParallelAccess access_;
+};
+
+class FakeWindow final : public WindowAccess {
+ public:
+  FakeWindow(Log& log, FakeDevice& device) : log_(log), serial_(device) {}
+  std::string caption = "KT7150 Print Demo Program";
+  std::string port = "COM1";
+  std::string body = "1. SODA POP\r\n";
+
+  std::string Caption() const override { return caption; }
+  void SetCaption(const std::string& text) override {
+    caption = text;
+    log_.push_back("caption " + text);
+  }
+  std::string PortText() const override { return port; }
+  std::string BodyText() const override { return body; }
+  void ShowMessage(const Message& m) override {
+    log_.push_back("message " + m.text + "|" + m.title);
+  }
+  SerialControl& Serial() override { return serial_; }
+
+ private:
+  Log& log_;
+  FakeSerial serial_;
+};
+
+std::tm Noon() {
+  std::tm t{};
+  t.tm_year = 103;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 12;
+  return t;
+}
+
+class PrintJob : public ::testing::Test {
+ protected:
+  void Print(Variant variant, char pitch = kPitch12) {
+    JobDevices devices{Noon, [this](const std::string& name, ParallelAccess access) {
+                         return std::make_unique<FakeParallel>(device_, name, access);
+                       }};
+    PrintReceipt(variant, pitch, window_, devices);
+  }
+  // The writes the job must make, from the stream builder with the same clock.
+  Log Writes(Variant variant, bool serial, char pitch = kPitch12) {
+    auto build = serial ? BuildSerialStream : BuildParallelStream;
+    Log writes;
+    for (const Piece& p : build(pitch, window_.body, variant, Noon, CodePage("WINDOWS-1252")))
+      writes.push_back("write " + WireBytes(p));
+    return writes;
+  }
+  static Log Concat(std::initializer_list<Log> parts) {
+    Log all;
+    for (const Log& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
+  Log log_;
+  FakeDevice device_{log_};
+  FakeWindow window_{log_, device_};
+};
+
+TEST_F(PrintJob, OnlyTheExactPortNamesDoAnything) {
+  for (Variant variant : {Variant::A, Variant::B}) {
+    for (const char* port : {"com1", "Com2", "lpt1", "COM1 ", " LPT1", "COM3", "LPT2", "", "COM"}) {
+      SCOPED_TRACE(port);
+      window_.port = port;
+      Print(variant);
+      EXPECT_EQ(log_, Log{});
+      EXPECT_EQ(window_.caption, "KT7150 Print Demo Program");
+    }
+  }
+}
+
+TEST_F(PrintJob, SerialReceiptThroughTheChosenPort) {
+  for (Variant variant : {Variant::A, Variant::B}) {
+    for (auto [port, number] : {std::pair{"COM1", 1}, std::pair{"COM2", 2}}) {
+      SCOPED_TRACE(port);
+      log_.clear();
+      device_.writes = 0;
+      window_.port = port;
+      Print(variant);
+      EXPECT_EQ(log_, Concat({{"caption KT7150 Printing ...", "port " + std::to_string(number),
+                               "serial open"},
+                              Writes(variant, true),
+                              {"serial close", "caption KT7150 Print Demo Program"}}));
+    }
+  }
+}
+
+TEST_F(PrintJob, ParallelReceiptThroughLpt1) {
+  struct Case {
+    Variant variant;
+    const char* open;
+  };
+  for (const Case& c : {Case{Variant::A, "parallel open LPT1 rw"}, Case{Variant::B, "parallel open LPT1 w"}}) {
+    log_.clear();
+    device_.writes = 0;
+    window_.port = "LPT1";
+    Print(c.variant, kPitch8);
+    EXPECT_EQ(log_, Concat({{"caption KT7150 Printing...LPT1", c.open},
+                            Writes(c.variant, false, kPitch8),
+                            {"parallel close", "caption KT7150 Print Demo Program"}}));
+  }
+}
+
+// Variant A stops at the first failure, closes what it opened, restores the
+// caption and only then says "Error ".
+TEST_F(PrintJob, VariantAStopsClosesRestoresThenReports) {
+  struct Case {
+    const char* port;
+    const char* failing;
+    size_t writesMade;
+    bool closedAfter;
+  };
+  const Case cases[] = {
+      {"COM1", "open", 0, false}, {"COM1", "write3", 3, true}, {"COM1", "close", 9, false},
+      {"LPT1", "open", 0, false}, {"LPT1", "write8", 8, true}, {"LPT1", "close", 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.failing);
+    log_.clear();
+    device_ = FakeDevice(log_);
+    device_.failing = {c.failing};
+    window_.port = c.port;
+    Print(Variant::A);
+    const bool serial = std::string(c.port) != "LPT1";
+    Log writes = Writes(Variant::A, serial);
+    writes.resize(c.writesMade);
+    const std::string kind = serial ? "serial" : "parallel";
+    Log expected = {serial ? "caption KT7150 Printing ..." : "caption KT7150 Printing...LPT1"};
+    if (serial) expected.push_back("port 1");
+    expected.push_back(serial ? "serial open" : "parallel open LPT1 rw");
+    expected = Concat({expected, writes});
+    if (c.closedAfter || std::string(c.failing) == "close") expected.push_back(kind + " close");
+    expected.push_back("caption KT7150 Print Demo Program");
+    expected.push_back("message Error |");
+    EXPECT_EQ(log_, expected);
+    EXPECT_FALSE(device_.open);
+  }
+}
+
+TEST_F(PrintJob, VariantASerialWorksAgainAfterAFailure) {
+  device_.failing = {"write1"};
+  Print(Variant::A);
+  device_.failing.clear();
+  log_.clear();
+  device_.writes = 0;
+  Print(Variant::A);
+  EXPECT_EQ(log_.back(), "caption KT7150 Print Demo Program");
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "message Error |"), 0);
+}
+
+TEST_F(PrintJob, VariantAPortNumberRefusalEscapesWithCaptionBusy) {
+  device_.open = true;
+  EXPECT_THROW(Print(Variant::A), ChannelError);
+  EXPECT_EQ(window_.caption, "KT7150 Printing ...");
+  EXPECT_EQ(log_, (Log{"caption KT7150 Printing ...", "port 1"}));
+}
+
+// Variant B takes every step, keeps the last failure, and shows it once the
+// caption is back.
+TEST_F(PrintJob, VariantBGoesOnAndReportsTheLastFailure) {
+  struct Case {
+    const char* port;
+    std::set<std::string> failing;
+    std::string lastFailed;
+  };
+  const Case cases[] = {
+      {"COM2", {"open", "*"}, "close"},
+      {"LPT1", {"open", "*"}, "close"},
+      {"COM1", {"write2", "write5"}, "write5"},
+      {"LPT1", {"open"}, "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.lastFailed);
+    log_.clear();
+    device_ = FakeDevice(log_);
+    device_.failing = c.failing;
+    window_.port = c.port;
+    Print(Variant::B);
+    const bool serial = std::string(c.port) != "LPT1";
+    const size_t pieces = serial ? 9 : 8;
+    EXPECT_EQ(device_.writes, static_cast<int>(pieces)) << "no step is skipped";
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[log_.size() - 2], "caption KT7150 Print Demo Program");
+    const std::string& message = log_.back();
+    EXPECT_EQ(message.rfind("message Error # ", 0), 0u) << message;
+    EXPECT_NE(message.find("\r" + c.lastFailed + " failed|Error"), std::string::npos) << message;
+  }
+}
+
+TEST_F(PrintJob, VariantBWithoutFailureShowsNothing) {
+  Print(Variant::B);
+  EXPECT_EQ(log_.back(), "caption KT7150 Print Demo Program");
+}
+
+TEST(FailureText, SignColumnAndLayout) {
+  struct Case {
+    int32_t number;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {8002, "Error #  8002 was generated by MSComm1\rinvalid port number"},
+      {0, "Error #  0 was generated by MSComm1\rinvalid port number"},
+      {-2147467259, "Error # -2147467259 was generated by MSComm1\rinvalid port number"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FailureText({c.number, "MSComm1", "invalid port number", "", 0}), c.expected);
+}
+
+}  // namespace
+}  // namespace kt7150
