@@ -81,6 +81,20 @@ TEST(SerialComm, LargeBodyArrivesWholeAfterClose) {
   EXPECT_EQ(pty.Received(body.size()), body);
 }
 
+// Only time without progress counts: a slow device takes far longer than the
+// stall limit in all, and the receipt still goes out whole.
+TEST(SerialComm, SlowDeviceIsNotATimeout) {
+  Pty pty;
+  pty.StartReading(1024, 20ms);
+  ScopedEnv env("KT7150_COM1", pty.Path());
+  std::string body(96 * 1024, 'x');
+  SerialComm comm("MSComm1", 500ms);
+  comm.SetPortOpen(true);
+  comm.Output(body);
+  comm.SetPortOpen(false);
+  EXPECT_EQ(pty.Received(body.size()), body);
+}
+
 TEST(SerialComm, StateErrors) {
   Pty pty;
   ScopedEnv env("KT7150_COM1", pty.Path());

@@ -38,16 +38,19 @@ termios Pty::SlaveSettings() const {
   return t;
 }
 
-void Pty::StartReading() {
-  reader_ = std::thread([this] {
-    char buffer[65536];
+void Pty::StartReading(size_t chunk, std::chrono::milliseconds pause) {
+  reader_ = std::thread([this, chunk, pause] {
+    std::string buffer(chunk, '\0');
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      ssize_t n = ::read(master_, buffer.data(), buffer.size());
       if (n <= 0) continue;
-      std::lock_guard lock(mutex_);
-      received_.append(buffer, static_cast<size_t>(n));
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer.data(), static_cast<size_t>(n));
+      }
+      std::this_thread::sleep_for(pause);
     }
   });
 }

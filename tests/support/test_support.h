@@ -28,8 +28,10 @@ class Pty {
   const std::string& Path() const { return path_; }
   termios SlaveSettings() const;
 
-  // Reads the master side in the background from now on.
-  void StartReading();
+  // Reads the master side in the background from now on; a slow reader
+  // takes `chunk` bytes and then pauses, as a printer at a low baud rate.
+  void StartReading(size_t chunk = 65536,
+                    std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   // What has arrived once `count` bytes are there or `limit` has passed.
   std::string Received(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // What arrives within a short while; for checking that nothing was sent.
