@@ -1,0 +1,72 @@
+#include "forms.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace forms {
+namespace {
+
+// F1 in a box opens its help file; with none it does nothing.
+class HelpKey final : public QObject {
+ public:
+  HelpKey(QObject* parent, QString helpFile) : QObject(parent), helpFile_(std::move(helpFile)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+      if (!helpFile_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_));
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QString helpFile_;
+};
+
+void ShowOnScreen(const MessageBoxRequest& request) {
+  // No parent: the box centres itself on the screen.
+  QMessageBox box(request.icon, request.title, request.text, QMessageBox::Ok);
+  box.installEventFilter(new HelpKey(&box, request.helpFile));
+  box.exec();
+}
+
+MessageBoxHandler& Handler() {
+  static MessageBoxHandler handler = ShowOnScreen;
+  return handler;
+}
+
+}  // namespace
+
+void ShowMessageBox(const MessageBoxRequest& request) { Handler()(request); }
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  return std::exchange(Handler(), handler ? std::move(handler) : ShowOnScreen);
+}
+
+QString ApplicationTitle(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).fileName().section('.', 0, 0).toLower();
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
+}
+
+void ShowFailure(const std::exception& failure) {
+  QString text = QString::fromUtf8(failure.what());
+  if (!text.endsWith('.')) text += '.';
+  ShowMessageBox({QApplication::applicationName(), text, QMessageBox::Critical, {}, 0});
+}
+
+std::string EditorText(const QPlainTextEdit& editor) {
+  // toPlainText() would turn no-break spaces into spaces; the raw text keeps
+  // them and marks line breaks as separators.
+  QString text = editor.document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  return Utf8(text);
+}
+
+}  // namespace forms

@@ -1,0 +1,57 @@
+#pragma once
+// What the windows need from the desktop beyond Qt's widgets: modal message
+// boxes (with a seam that tests replace), the display of a failure that left
+// an event handler, and editor text in the form the print job takes.
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace forms {
+
+struct MessageBoxRequest {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  // F1 in the box opens this file, when there is one.
+  QString helpFile;
+  int helpContext = 0;
+};
+
+// Shows a modal box with one OK button, centred on the screen.
+void ShowMessageBox(const MessageBoxRequest& request);
+
+// Tests answer the boxes instead of a person; returns the handler it replaced.
+using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// The executable's file name up to its first dot, capitalised: "Pitchdemo".
+QString ApplicationTitle(const QString& executablePath);
+
+// The standard display of a failure that left an event handler: its message
+// with a full stop, an error icon, the application's title.
+void ShowFailure(const std::exception& failure);
+
+// Runs an event handler; a failure goes to ShowFailure instead of reaching
+// Qt, and the window goes on working.
+template <typename Handler>
+void Guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+  }
+}
+
+// The editor's whole text as UTF-8 with CR LF line breaks; nothing else of
+// the text is changed (a no-break space stays one).
+std::string EditorText(const QPlainTextEdit& editor);
+
+inline std::string Utf8(const QString& text) { return text.toStdString(); }
+inline QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace forms

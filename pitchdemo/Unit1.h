@@ -1,0 +1,48 @@
+#pragma once
+// pitchdemo's one window: a port box, three pitch buttons and the receipt
+// body, loaded from Form1.frx when the window is created.
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "print_job.h"
+
+class TForm1 final : public QWidget, public kt7150::WindowAccess {
+ public:
+  // `devices` stays the real clock and ports but in tests.
+  explicit TForm1(kt7150::JobDevices devices = {});
+
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QComboBox* ComboBox1;
+  QPlainTextEdit* Memo1;
+  kt7150::SerialComm MSComm1;
+
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+
+  // What the print job reaches of the window.
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  std::string PortText() const override;
+  std::string BodyText() const override;
+  void ShowMessage(const kt7150::Message& message) override;
+  kt7150::SerialControl& Serial() override { return MSComm1; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Print(char pitch);
+  void FitOuterSize();
+
+  kt7150::JobDevices devices_;
+  bool sized_ = false;
+};
+
+extern TForm1* Form1;

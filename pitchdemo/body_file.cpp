@@ -1,0 +1,52 @@
+#include "body_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "device_io.h"
+
+namespace pitchdemo {
+
+std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePage) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\0') break;
+    if (codePage.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < bytes.size()) {
+      out += c;
+      out += bytes[++i];
+    } else if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePage) {
+  const std::runtime_error cannotOpen("Cannot open file " + path);
+  std::error_code ec;
+  kt7150::DeviceFile file = kt7150::DeviceFile::Open(path, O_RDONLY, ec);
+  if (ec) throw cannotOpen;
+  std::string bytes(kMemoCapacity + 1, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(file.Fd(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw cannotOpen;  // a directory opens, but does not read
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  bytes.resize(filled);
+  std::string body = NormaliseBody(bytes, codePage);
+  if (body.size() > kMemoCapacity) throw std::runtime_error("Text exceeds memo capacity");
+  return codePage.Decode(body);
+}
+
+}  // namespace pitchdemo

@@ -1,0 +1,13 @@
+#include <QApplication>
+
+#include "Unit1.h"
+#include "forms.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(forms::ApplicationTitle(QApplication::applicationFilePath()));
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  return QApplication::exec();
+}
