@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,6 +120,152 @@ TEST_F(Pitchdemo, DesignedWindow) {
   form->show();
   QApplication::processEvents();
   EXPECT_TRUE(form->grab().save(SCREENSHOT_DIR "/pitchdemo.png"));
+}
+
+TEST_F(Pitchdemo, LoadingTheBodyFile) {
+  const std::string big(pitchdemo::kMemoCapacity + 1, 'x');
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file; "/": a directory
+    QString editor;                   // what Memo1 shows
+    std::string body;                 // what the print job reads
+    QString box;                      // the failure display, if any
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "Memo1", "Memo1", "Cannot open file Form1.frx."},
+      {"directory", "/", "Memo1", "Memo1", "Cannot open file Form1.frx."},
+      {"lone LF", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n", ""},
+      {"lone CR", "one\rtwo", "one\ntwo", "one\r\ntwo", ""},
+      {"mixed", "a\r\n\n\rb\r", "a\n\n\nb\n", "a\r\n\r\n\r\nb\r\n", ""},
+      {"leading NUL", std::string("\0abc", 4), "", "", ""},
+      {"NUL inside", std::string("ab\0cd", 5), "ab", "ab", ""},
+      {"over capacity", big, "Memo1", "Memo1", "Text exceeds memo capacity."},
+      {"at capacity", big.substr(1), QString::fromStdString(big.substr(1)), big.substr(1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.filePath("Form1.frx").toStdString());
+    if (c.file == "/")
+      QDir(dir_.path()).mkdir("Form1.frx");
+    else if (c.file)
+      WriteBodyFile(*c.file);
+    boxes_.clear();
+    auto form = MakeForm();
+    EXPECT_EQ(form->Memo1->toPlainText(), c.editor);
+    EXPECT_EQ(form->BodyText(), c.body);
+    if (c.box.isEmpty()) {
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, c.box);
+      EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+      EXPECT_EQ(boxes_[0].title, QApplication::applicationName());
+    }
+  }
+}
+
+TEST_F(Pitchdemo, UnreadableBodyFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; the directory case covers this";
+  WriteBodyFile("secret");
+  ::chmod(dir_.filePath("Form1.frx").toLocal8Bit().constData(), 0);
+  auto form = MakeForm();
+  EXPECT_EQ(form->Memo1->toPlainText(), "Memo1");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Cannot open file Form1.frx.");
+}
+
+TEST(BodyFile, TrailBytesAreNeverLineBreaks) {
+  // In Big5 0xAA starts a two-byte character; what follows it belongs to it.
+  kt7150::CodePage big5("BIG5");
+  EXPECT_EQ(pitchdemo::NormaliseBody("\xAA\x0D\x0D", big5), "\xAA\x0D\r\n");
+  EXPECT_EQ(pitchdemo::NormaliseBody("\xAA\x0D\x0D", kt7150::CodePage("WINDOWS-1252")),
+            "\xAA\r\n\r\n");
+}
+
+// Control codes and high bytes in the file reach the printer as they were.
+TEST_F(Pitchdemo, BodyBytesReachThePrinterUnchanged) {
+  const std::string bytes = "\x1B" "E caf\xE9 \x81\x8D\xA0\x07\x0C\x7F\xFF\r\n";
+  WriteBodyFile(bytes);
+  Pty lpt;
+  ScopedEnv device("KT7150_LPT1", lpt.Path());
+  auto form = MakeForm();
+  form->Button2->click();
+  std::string expected = "\x1B-0" + bytes + "\x0E-- Thank You --";
+  std::string received = lpt.Received(Expected(false, 'P', "").size() + bytes.size());
+  EXPECT_NE(received.find(expected), std::string::npos);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Pitchdemo, PitchButtonsPrintThroughTheChosenPort) {
+  WriteBodyFile("1. SODA POP  $3.25\r\n");
+  const std::string body = "1. SODA POP  $3.25\r\n";
+  Pty com2, lpt;
+  ScopedEnv com2Device("KT7150_COM2", com2.Path());
+  ScopedEnv lptDevice("KT7150_LPT1", lpt.Path());
+  std::vector<QString> captionsWhileBuilding;
+  TForm1* seen = nullptr;
+  TForm1 form(kt7150::JobDevices{[&] {
+    captionsWhileBuilding.push_back(seen->windowTitle());
+    return Noon();
+  }});
+  seen = &form;
+
+  // Typed, not chosen from the list.
+  form.ComboBox1->lineEdit()->setText("COM2");
+  form.Button2->click();
+  EXPECT_EQ(com2.Received(Expected(true, 'P', body).size()), Expected(true, 'P', body));
+  EXPECT_EQ(captionsWhileBuilding, (std::vector<QString>{"KT7150 Printing ...", "KT7150 Printing ..."}));
+  EXPECT_EQ(form.MSComm1.CommPort(), 2);
+  EXPECT_FALSE(form.MSComm1.PortOpen());
+
+  captionsWhileBuilding.clear();
+  form.ComboBox1->setCurrentIndex(0);
+  form.Button3->click();
+  EXPECT_EQ(lpt.Received(Expected(false, ':', body).size()), Expected(false, ':', body));
+  EXPECT_EQ(captionsWhileBuilding.front(), "KT7150 Printing...LPT1");
+  EXPECT_EQ(form.windowTitle(), "KT7150 Print Demo Program");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Pitchdemo, OtherPortTextsDoNothing) {
+  Pty com1;
+  ScopedEnv device("KT7150_COM1", com1.Path());
+  auto form = MakeForm();
+  boxes_.clear();
+  for (const char* text : {"com1", "COM1 ", "COM3", ""}) {
+    form->ComboBox1->lineEdit()->setText(text);
+    form->Button1->click();
+  }
+  EXPECT_EQ(com1.ReceivedSoon(), "");
+  EXPECT_EQ(form->windowTitle(), "KT7150 Print Demo Program");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// With no device behind COM1 the job says "Error ", puts the caption back and
+// closes the port, so the next job works once a device is there.
+TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
+  ScopedEnv missing("KT7150_COM1", "/nonexistent-kt7150/ttyS0");
+  auto form = MakeForm();
+  boxes_.clear();
+  form->ComboBox1->setCurrentIndex(1);
+  QString captionAtBox;
+  forms::SetMessageBoxHandler([&](const forms::MessageBoxRequest& box) {
+    captionAtBox = form->windowTitle();
+    boxes_.push_back(box);
+  });
+  form->Button1->click();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Error ");
+  EXPECT_EQ(boxes_[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(boxes_[0].title, QApplication::applicationName());
+  EXPECT_EQ(captionAtBox, "KT7150 Print Demo Program");
+  EXPECT_EQ(form->windowTitle(), "KT7150 Print Demo Program");
+
+  Pty com1;
+  ScopedEnv present("KT7150_COM1", com1.Path());
+  form->Button1->click();
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(com1.Received(Expected(true, 'M', "Memo1").size()), Expected(true, 'M', "Memo1"));
 }
 
 }  // namespace
