@@ -44,7 +44,7 @@ void SetTextColour(QWidget* widget, QColor colour) {
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry, qreal points) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  auto* button = new forms::WrappingButton(QString::fromLatin1(caption), parent);
   button->setGeometry(geometry);
   button->setFont(Font("Times New Roman", points));
   return button;

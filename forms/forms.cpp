@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -58,6 +60,17 @@ void ShowFailure(const std::exception& failure) {
   QString text = QString::fromUtf8(failure.what());
   if (!text.endsWith('.')) text += '.';
   ShowMessageBox({QApplication::applicationName(), text, QMessageBox::Critical, {}, 0});
+}
+
+void WrappingButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text.clear();
+  painter.drawControl(QStyle::CE_PushButton, option);
+  QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), text(),
+                       QPalette::ButtonText);
 }
 
 std::string EditorText(const QPlainTextEdit& editor) {

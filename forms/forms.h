@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QString>
 
 #include <exception>
@@ -50,6 +51,16 @@ void Guarded(Handler&& handler) {
 // The editor's whole text as UTF-8 with CR LF line breaks; nothing else of
 // the text is changed (a no-break space stays one).
 std::string EditorText(const QPlainTextEdit& editor);
+
+// A push button whose caption wraps at word breaks when it is wider than
+// the button, as the designs expect of their narrow buttons.
+class WrappingButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 inline std::string Utf8(const QString& text) { return text.toStdString(); }
 inline QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }

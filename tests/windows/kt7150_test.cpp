@@ -1,0 +1,254 @@
+#include "Form1.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "forms.h"
+#include "test_support.h"
+#include "window_test_support.h"
+
+namespace {
+
+using kt7150::test::Pty;
+using kt7150::test::ScopedEnv;
+
+std::tm Noon() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 15;
+  t.tm_hour = 12;
+  return t;
+}
+
+class Kt7150Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    forms::SetMessageBoxHandler([this](const forms::MessageBoxRequest& box) {
+      captionAtBox_.push_back(form_.windowTitle());
+      boxes_.push_back(box);
+    });
+  }
+  void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
+
+  static std::string Serial(char pitch, const std::string& body) {
+    std::string out;
+    for (const kt7150::Piece& p : kt7150::BuildSerialStream(pitch, body, kt7150::Variant::B, Noon,
+                                                             kt7150::CodePage("WINDOWS-1252")))
+      out += kt7150::WireBytes(p);
+    return out;
+  }
+  void Choose(const char* port) { form_.Combo1->lineEdit()->setText(port); }
+
+  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
+  Form1 form_{kt7150::JobDevices{Noon}};
+  std::vector<forms::MessageBoxRequest> boxes_;
+  std::vector<QString> captionAtBox_;
+};
+
+TEST_F(Kt7150Window, DesignedWindow) {
+  EXPECT_EQ(form_.windowTitle(), "KT7150 Print Demo Program");
+  EXPECT_EQ(form_.geometry(), QRect(75, 89, 491, 313));
+  EXPECT_FALSE(form_.windowIcon().isNull());
+
+  struct Control {
+    QWidget* widget;
+    QRect geometry;
+    QString text;
+    QString family;
+    qreal points;
+    bool blue;
+  };
+  const Control controls[] = {
+      {form_.Label1, {0, 8, 489, 41}, "    TALVORIX  KT-7150  DEMO Program", "Times New Roman", 19.5, true},
+      {form_.Label2, {0, 56, 89, 25}, "Port Setting:", "Times New Roman", 12, true},
+      {form_.Combo1, {96, 56, 113, 24}, "LPT1", "Times New Roman", 12, true},
+      {form_.Command1, {224, 56, 57, 33}, "Receipt 15 CPI", "Times New Roman", 9.75, false},
+      {form_.Command2, {408, 56, 73, 33}, "Exit", "Times New Roman", 12, false},
+      {form_.Text1, {0, 96, 481, 217}, "", "Courier New", 12, false},
+      {form_.Command3, {280, 56, 57, 33}, "Receipt 12 CPI", "Times New Roman", 9.75, false},
+      {form_.Command4, {336, 56, 57, 33}, "Receipt 8 CPI", "Times New Roman", 9.75, false},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(c.widget->geometry(), c.geometry);
+    EXPECT_EQ(c.widget->font().family(), c.family);
+    EXPECT_EQ(c.widget->font().pointSizeF(), c.points);
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) EXPECT_EQ(label->text(), c.text);
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) EXPECT_EQ(button->text(), c.text);
+    if (c.blue) EXPECT_EQ(c.widget->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  }
+  EXPECT_EQ(form_.Label1->text().size(), 35);
+  EXPECT_TRUE(form_.Label1->font().bold());
+  EXPECT_TRUE(form_.Label1->font().italic());
+  EXPECT_EQ(form_.Combo1->palette().color(QPalette::Text), QColor(0, 0, 255));
+  EXPECT_TRUE(form_.Combo1->isEditable());
+  EXPECT_EQ(form_.Combo1->currentText(), "LPT1");
+  ASSERT_EQ(form_.Combo1->count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(form_.Combo1->itemText(i), QStringList({"LPT1", "COM1", "COM2"})[i]);
+    EXPECT_EQ(form_.Combo1->itemData(i).toInt(), 0);
+  }
+  EXPECT_EQ(form_.Text1->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(form_.Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form_.Text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(kt7150::test::TabOrder(&form_),
+            (std::vector<QWidget*>{form_.Combo1, form_.Command1, form_.Command2, form_.Text1,
+                                   form_.Command3, form_.Command4}));
+  kt7150::PortNames names = form_.StoredPortNames();
+  EXPECT_EQ(names.lpt1 + names.com1 + names.com2, "LPT1COM1COM2");
+
+  form_.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(form_.grab().save(SCREENSHOT_DIR "/KT7150.png"));
+}
+
+TEST_F(Kt7150Window, NamedFacesResolveToTheirMetricTwins) {
+  const QString serif = QFontInfo(form_.Label2->font()).family();
+  const QString mono = QFontInfo(form_.Text1->font()).family();
+  if (!serif.startsWith("Liberation") && !serif.startsWith("Times"))
+    GTEST_SKIP() << "no metric twin of Times New Roman installed; got " << serif.toStdString();
+  EXPECT_TRUE(mono.startsWith("Liberation Mono") || mono.startsWith("Courier")) << mono.toStdString();
+}
+
+TEST_F(Kt7150Window, PresetBodyByteForByte) {
+  const std::string body = form_.BodyText();
+  EXPECT_EQ(body, kPresetBody);
+  EXPECT_EQ(body.size(), 343u);
+  size_t lines = 0;
+  for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 11u);
+  EXPECT_EQ(body.substr(body.size() - 34), "CHANGE :                   $0.50\r\n");
+}
+
+TEST_F(Kt7150Window, PitchButtonsPrintThroughTheChosenPort) {
+  Pty com1, lpt;
+  ScopedEnv com1Device("KT7150_COM1", com1.Path());
+  ScopedEnv lptDevice("KT7150_LPT1", lpt.Path());
+
+  form_.Combo1->setCurrentIndex(1);
+  form_.Command4->click();
+  std::string serial = Serial(':', kPresetBody);
+  EXPECT_EQ(com1.Received(serial.size()), serial);
+  EXPECT_EQ(form_.MSComm1.CommPort(), 1);
+
+  Choose("LPT1");
+  form_.Command1->click();
+  std::string parallel = Serial('M', kPresetBody);
+  parallel.insert(3, "\r\n");
+  EXPECT_EQ(lpt.Received(parallel.size()), parallel);
+
+  form_.Text1->setPlainText("EDITED\nLINE\n");
+  form_.Command3->click();
+  std::string edited = Serial('P', "EDITED\r\nLINE\r\n");
+  edited.insert(3, "\r\n");
+  EXPECT_EQ(lpt.Received(parallel.size() + edited.size()), parallel + edited);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form_.windowTitle(), "KT7150 Print Demo Program");
+}
+
+TEST_F(Kt7150Window, FailuresAreReportedOnceTheCaptionIsBack) {
+  const std::string missing = "/nonexistent-kt7150/dev";
+  struct Case {
+    const char* port;
+    const char* setting;
+    QString last;
+  };
+  const Case cases[] = {
+      {"COM2", "KT7150_COM2",
+       "Error #  8012 was generated by MSComm1\ncannot close COM2 (/nonexistent-kt7150/dev): port is "
+       "not open, because cannot open /nonexistent-kt7150/dev: No such file or directory"},
+      {"LPT1", "KT7150_LPT1",
+       "Error #  8012 was generated by KT7150\ncannot close LPT1 (/nonexistent-kt7150/dev): port is "
+       "not open, because cannot open /nonexistent-kt7150/dev: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    boxes_.clear();
+    captionAtBox_.clear();
+    Choose(c.port);
+    {
+      ScopedEnv device(c.setting, missing);
+      form_.Command3->click();
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Error");
+    EXPECT_EQ(boxes_[0].text, c.last);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(captionAtBox_[0], "KT7150 Print Demo Program");
+
+    // Still usable: the next job goes through once the device is there.
+    Pty pty;
+    ScopedEnv device(c.setting, pty.Path());
+    form_.Command3->click();
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_FALSE(pty.Received(10).empty());
+  }
+}
+
+// Records what QDesktopServices was asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST(MessageBoxHelp, F1OpensTheHelpFileWhenThereIsOne) {
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "open");
+  for (const QString& helpFile : {QString("/usr/share/doc/kt7150.hlp"), QString()}) {
+    recorder.opened.clear();
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+      QApplication::sendEvent(box, &f1);
+      qobject_cast<QMessageBox*>(box)->accept();
+    });
+    forms::ShowMessageBox({"Error", "text", QMessageBox::NoIcon, helpFile, 7});
+    if (helpFile.isEmpty())
+      EXPECT_TRUE(recorder.opened.empty());
+    else
+      EXPECT_EQ(recorder.opened, std::vector<QUrl>{QUrl::fromLocalFile(helpFile)});
+  }
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST(Kt7150Program, ExitEndsTheEventLoop) {
+  Form1 form;
+  form.show();
+  QTimer::singleShot(0, form.Command2, &QPushButton::click);
+  // A second timer would end a loop that Exit failed to end.
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Kt7150Program, VersionSectionOfTheExecutable) {
+  std::string command = "readelf -p .kt7150.version '" KT7150_EXECUTABLE "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  for (const char* entry : {"FILEVERSION=1.0.0.0", "PRODUCTVERSION=1.0.0.0", "Translation=0x0409,0x04B0",
+                            "CompanyName=TALVORIX", "FileVersion=1.00", "InternalName=KT7150",
+                            "OriginalFilename=KT7150.exe", "ProductName=KT7150", "ProductVersion=1.00"})
+    EXPECT_NE(out.find(entry), std::string::npos) << entry << " in\n" << out;
+}
+
+}  // namespace
+
+#include "kt7150_test.moc"
