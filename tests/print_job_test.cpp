@@ -9,6 +9,7 @@
 namespace kt7150 {
 namespace {
 
+using test::Noon;
 using test::ScopedEnv;
 
 // Every call the job makes on window and devices, in order, in one log.
@@ -101,15 +102,6 @@ class FakeWindow final : public WindowAccess {
   Log& log_;
   SerialControl& serial_;
 };
-
-std::tm Noon() {
-  std::tm t{};
-  t.tm_year = 103;
-  t.tm_mon = 2;
-  t.tm_mday = 7;
-  t.tm_hour = 12;
-  return t;
-}
 
 class PrintJob : public ::testing::Test {
  protected:
@@ -295,9 +287,7 @@ TEST(PrintJobOnDevices, ReportsNameTheDeviceAndTheReason) {
 
   window.port = "COM2";
   PrintReceipt(Variant::B, kPitch15, window, {Noon});
-  std::string expected;
-  for (const Piece& p : BuildSerialStream(kPitch15, window.body, Variant::B, Noon, CodePage("WINDOWS-1252")))
-    expected += p.bytes;
+  const std::string expected = test::WireReceipt(true, Variant::B, kPitch15, window.body);
   EXPECT_EQ(pty.Received(expected.size()), expected);
   EXPECT_FALSE(comm.PortOpen());
 }

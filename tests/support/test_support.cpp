@@ -84,6 +84,23 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
+std::tm Noon() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 15;
+  t.tm_hour = 12;
+  return t;
+}
+
+std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body) {
+  auto build = serial ? BuildSerialStream : BuildParallelStream;
+  std::string out;
+  for (const Piece& p : build(pitch, body, variant, Noon, CodePage("WINDOWS-1252")))
+    out += WireBytes(p);
+  return out;
+}
+
 std::optional<std::string> CompileLocale(const std::string& locale, const std::string& charmap) {
   static const std::string dir = [] {
     std::string d = "/tmp/kt7150-locales-" + std::to_string(::getpid());

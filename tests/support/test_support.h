@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "receipt_stream.h"
+
 namespace kt7150::test {
 
 // The program opens the slave path; the test reads what really arrived on
@@ -60,6 +62,12 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> saved_;
 };
+
+// One fixed clock reading: 15 December 2026 at noon.
+std::tm Noon();
+
+// The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
+std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body);
 
 // Compiles a locale such as "de_DE" with charmap "ISO-8859-1" into a folder
 // of its own and points LOCPATH there; nullopt when localedef cannot.

@@ -19,16 +19,8 @@
 namespace {
 
 using kt7150::test::Pty;
+using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
-
-std::tm Noon() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 12;
-  return t;
-}
 
 class Kt7150Window : public ::testing::Test {
  protected:
@@ -41,11 +33,7 @@ class Kt7150Window : public ::testing::Test {
   void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
 
   static std::string Serial(char pitch, const std::string& body) {
-    std::string out;
-    for (const kt7150::Piece& p : kt7150::BuildSerialStream(pitch, body, kt7150::Variant::B, Noon,
-                                                             kt7150::CodePage("WINDOWS-1252")))
-      out += kt7150::WireBytes(p);
-    return out;
+    return kt7150::test::WireReceipt(true, kt7150::Variant::B, pitch, body);
   }
   void Choose(const char* port) { form_.Combo1->lineEdit()->setText(port); }
 

@@ -22,16 +22,8 @@
 namespace {
 
 using kt7150::test::Pty;
+using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
-
-std::tm Noon() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 12;
-  return t;
-}
 
 // Runs each test in a folder of its own, where Form1.frx is what the test
 // writes, and answers every message box.
@@ -56,11 +48,7 @@ class Pitchdemo : public ::testing::Test {
   }
   // The receipt the job must send, from the stream builder with the same clock.
   static std::string Expected(bool serial, char pitch, const std::string& body) {
-    auto build = serial ? kt7150::BuildSerialStream : kt7150::BuildParallelStream;
-    std::string out;
-    for (const kt7150::Piece& p : build(pitch, body, kt7150::Variant::A, Noon, kt7150::CodePage("WINDOWS-1252")))
-      out += kt7150::WireBytes(p);
-    return out;
+    return kt7150::test::WireReceipt(serial, kt7150::Variant::A, pitch, body);
   }
 
   ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
