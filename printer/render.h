@@ -1,0 +1,21 @@
+#pragma once
+// Receipts drawn as the printer would print them, on a paper roll.
+
+#include <QImage>
+
+#include "decoder.h"
+
+namespace vprinter {
+
+struct Paper {
+  int widthUnits = 4 * kUnitsPerInch;  // printable width
+  int dpi = 180;
+};
+
+// Works without a display: only a QGuiApplication (offscreen is enough).
+QImage RenderReceipt(const Receipt& receipt, const Paper& paper);
+
+// "4in", "72mm" or "101.6mm" as printable width; false when not understood.
+bool ParseWidth(const std::string& text, int& widthUnits);
+
+}  // namespace vprinter

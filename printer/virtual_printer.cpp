@@ -1,0 +1,129 @@
+#include "virtual_printer.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace vprinter {
+namespace {
+
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+const char* SpeedName(speed_t speed) {
+  switch (speed) {
+    case B1200: return "1200";
+    case B2400: return "2400";
+    case B4800: return "4800";
+    case B9600: return "9600";
+    case B19200: return "19200";
+    case B38400: return "38400";
+    case B57600: return "57600";
+    case B115200: return "115200";
+    default: return "an unusual rate";
+  }
+}
+
+}  // namespace
+
+std::string LineProblem(int slaveFd) {
+  termios t{};
+  if (::tcgetattr(slaveFd, &t) < 0) return SystemError("cannot read the line settings");
+  std::vector<std::string> wrong;
+  if (::cfgetospeed(&t) != B9600) wrong.push_back(std::string(SpeedName(::cfgetospeed(&t))) + " baud");
+  if ((t.c_cflag & CSIZE) != CS8) wrong.push_back("not 8 data bits");
+  if (t.c_cflag & PARENB) wrong.push_back("parity on");
+  if (t.c_cflag & CSTOPB) wrong.push_back("2 stop bits");
+  if (t.c_oflag & OPOST) wrong.push_back("output processing on");
+  if (t.c_lflag & (ICANON | ECHO | ISIG)) wrong.push_back("not raw");
+  if (wrong.empty()) return "";
+  std::string text = "line set to ";
+  for (size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : "") + wrong[i];
+  return text + ", not 9600 8N1 raw: a real printer would print garbage";
+}
+
+Printed ReceiptFiles::Save(const std::string& port, const Receipt& receipt, std::string lineProblem) {
+  char name[32];
+  std::snprintf(name, sizeof name, "receipt-%03d", ++count_);
+  Printed printed{port, receipt, std::move(lineProblem), dir_ + "/" + name + ".png",
+                  dir_ + "/" + name + ".txt"};
+  if (!RenderReceipt(receipt, paper_).save(QString::fromStdString(printed.png)))
+    throw std::runtime_error("cannot write " + printed.png);
+  std::ofstream txt(printed.txt, std::ios::binary);
+  txt << RenderText(receipt, false);
+  if (!txt) throw std::runtime_error("cannot write " + printed.txt);
+  return printed;
+}
+
+std::string ReportLine(const Printed& p) {
+  std::string line = p.port + "  " + PitchName(p.receipt.pitch) + "  " +
+                     std::to_string(p.receipt.bytes) + " bytes  " + p.png;
+  if (!p.receipt.finished) line += "  (unfinished: no form feed)";
+  if (p.receipt.unknown) line += "  (" + std::to_string(p.receipt.unknown) + " unknown codes)";
+  if (!p.lineProblem.empty()) line += "  (" + p.lineProblem + ")";
+  return line;
+}
+
+PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage,
+                 std::function<void(const std::string&, const Receipt&, const std::string&)> done)
+    : name_(std::move(name)), serial_(serial), baud_(baud), decoder_(codePage), done_(std::move(done)) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
+  master_ = kt7150::DeviceFile(master);
+  if (::grantpt(master) < 0 || ::unlockpt(master) < 0)
+    throw std::runtime_error(SystemError("cannot unlock a pseudo-terminal"));
+  path_ = ::ptsname(master);
+  std::error_code ec;
+  slave_ = kt7150::DeviceFile::Open(path_, O_RDWR, ec);
+  if (ec) throw std::runtime_error("cannot open " + path_ + ": " + ec.message());
+  // A new pty turns LF into CR LF; a printer port passes bytes as they are.
+  termios t{};
+  ::tcgetattr(slave_.Fd(), &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave_.Fd(), TCSANOW, &t);
+
+  if (baud_ > 0) {
+    lastRead_ = std::chrono::steady_clock::now();
+    connect(&pacer_, &QTimer::timeout, this, &PtyPort::ReadPaced);
+    pacer_.start(5);
+  } else {
+    notifier_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadAvailable(SIZE_MAX); });
+  }
+}
+
+void PtyPort::ReadAvailable(size_t limit) {
+  char buffer[65536];
+  while (limit > 0) {
+    ssize_t n = ::read(master_.Fd(), buffer, std::min(limit, sizeof buffer));
+    if (n <= 0) break;
+    limit -= static_cast<size_t>(n);
+    credit_ -= static_cast<double>(n);
+    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  const std::string problem = serial_ ? LineProblem(slave_.Fd()) : "";
+  for (const Receipt& receipt : decoder_.TakeFinished()) done_(name_, receipt, problem);
+}
+
+// The wire carries 10 bits a byte; what it has not carried yet stays in the
+// pty and holds the sender back.
+void PtyPort::ReadPaced() {
+  auto now = std::chrono::steady_clock::now();
+  credit_ += std::chrono::duration<double>(now - lastRead_).count() * baud_ / 10.0;
+  lastRead_ = now;
+  credit_ = std::min(credit_, baud_ / 10.0 * 0.02);  // an idle line saves up no more than 20 ms
+  if (credit_ >= 1) ReadAvailable(static_cast<size_t>(credit_));
+}
+
+void PtyPort::FlushOpen() {
+  if (decoder_.HasOpen()) done_(name_, decoder_.Open(), serial_ ? LineProblem(slave_.Fd()) : "");
+}
+
+}  // namespace vprinter

@@ -1,0 +1,68 @@
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+namespace vprinter {
+namespace {
+
+const kt7150::CodePage kPage("WINDOWS-1252");
+
+QImage Draw(const std::string& bytes, Paper paper = {}) {
+  return RenderReceipt(DecodeAll(bytes + "\x0C", kPage).at(0), paper);
+}
+
+// The box around everything printed in rows [fromY, toY).
+QRect Ink(const QImage& image, int fromY = 0, int toY = -1) {
+  if (toY < 0) toY = image.height();
+  QRect box;
+  for (int y = fromY; y < toY; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST(Render, WideIsTwiceAsWide) {
+  double narrow = Ink(Draw("TALVORIX\r\n")).width();
+  double wide = Ink(Draw("\x0ETALVORIX\r\n")).width();
+  EXPECT_NEAR(wide / narrow, 2.0, 0.1);
+}
+
+TEST(Render, EightCpiIsWiderThanFifteen) {
+  EXPECT_GT(Ink(Draw("\x1B:TOTAL $19.50\r\n")).width(),
+            1.5 * Ink(Draw("\x1BMTOTAL $19.50\r\n")).width());
+}
+
+TEST(Render, UnderlineOnlyUnderTheUnderlinedLine) {
+  const Paper paper;
+  const int rowHeight = paper.dpi / 6;
+  const int top = static_cast<int>(paper.dpi * 0.3);
+  QImage image = Draw("\x1B-1" "DATE : 12-15-2026\r\n\x1B-0" "DATE : 12-15-2026\r\n");
+  // A rule the width of the text under row 0, none under row 1.
+  auto ruleWidth = [&](int row) {
+    int y0 = top + rowHeight * row + static_cast<int>(rowHeight * 0.8);
+    return Ink(image, y0, top + rowHeight * (row + 1)).width();
+  };
+  EXPECT_GT(ruleWidth(0), 0.9 * Ink(image, top, top + rowHeight).width());
+  EXPECT_LE(ruleWidth(1), 0);
+}
+
+TEST(Render, ThirtyTwoCharactersAtEightCpiFitFourInches) {
+  const std::string line = "\x1B:1. SODA POP           *1   $3.25\r\n";
+  Paper narrow;
+  ASSERT_TRUE(ParseWidth("72mm", narrow.widthUnits));
+  const int rowHeight = narrow.dpi / 6;
+  EXPECT_EQ(Draw(line, narrow).height() - Draw(line).height(), rowHeight);
+  EXPECT_LT(Draw(line, narrow).width(), Draw(line).width());
+}
+
+TEST(Render, WidthSetting) {
+  int units = 0;
+  EXPECT_TRUE(ParseWidth("4in", units));
+  EXPECT_EQ(units, 4 * kUnitsPerInch);
+  EXPECT_TRUE(ParseWidth("80mm", units));
+  EXPECT_EQ(units, 1134);
+  for (const char* bad : {"", "80", "4 in", "0mm", "-3in", "1000in"}) EXPECT_FALSE(ParseWidth(bad, units)) << bad;
+}
+
+}  // namespace
+}  // namespace vprinter
