@@ -1,0 +1,119 @@
+#!/bin/sh
+# From outside the programs: a virtual printer on pseudo-terminals, the real
+# pitchdemo and KT7150 executables under Xvfb, clicked with xdotool; the
+# receipts the printer decoded are checked line by line.
+#
+#   end_to_end.sh BUILD_DIR SOURCE_DIR OUTPUT_DIR
+set -eu
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) output=$3
+mkdir -p "$output"
+work=$(mktemp -d)
+pids=""
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids="$pids $!"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+receipts="$work/receipts"
+"$build/printer/virtual-printer" --out "$receipts" >"$work/printer.log" 2>/dev/null &
+pids="$pids $!"
+for _ in $(seq 100); do [ "$(grep -c '^export KT7150_' "$work/printer.log")" = 3 ] && break; sleep 0.1; done
+eval "$(grep '^export KT7150_' "$work/printer.log")"
+export KT7150_CODEPAGE=WINDOWS-1252
+
+count() { grep -c 'receipt-[0-9]*\.png' "$work/printer.log" || true; }
+
+# Clicks at a point of the window's client area and waits for one receipt.
+press() {
+  before=$(count)
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  for _ in $(seq 100); do [ "$(count)" -gt "$before" ] && break; sleep 0.1; done
+  sleep 0.3
+  [ "$(count)" -eq $((before + 1)) ] || fail "$program: press at $1,$2 gave $(( $(count) - before )) receipts"
+  line=$(grep 'receipt-[0-9]*\.png' "$work/printer.log" | tail -n 1)
+  echo "$program: $line"
+  case "$line" in "$3  $4 "*) ;; *) fail "$program: expected $3 at $4, got: $line" ;; esac
+  case "$line" in *"("*) fail "$program: $line" ;; esac
+  check_receipt "${line##* }"
+}
+
+check_receipt() {
+  txt="${1%.png}.txt"
+  grep -qx 'T A L V O R I X   K T 7 1 5 0 ' "$txt" || fail "title not wide in $txt"
+  grep -q '^D̲A̲T̲E̲ ̲:̲ ̲' "$txt" || fail "date line not underlined in $txt"
+  grep -qxF '1. SODA POP           *1   $3.25' "$txt" || fail "body missing in $txt"
+  grep -qxF 'CHANGE :                   $0.50' "$txt" || fail "body end missing in $txt"
+  grep -qx -- '- -   T h a n k   Y o u   - - ' "$txt" || fail "thank-you line not wide in $txt"
+}
+
+# Types a port name into the port box at x,y.
+choose() {
+  xdotool mousemove --window "$window" "$1" "$2" click --repeat 3 1
+  xdotool key --window "$window" ctrl+a
+  xdotool type --window "$window" "$3"
+  sleep 0.2
+}
+
+screenshot() {
+  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$output/$1.png"
+}
+
+start() {
+  program=$1
+  (cd "$2" && exec "$build/$program/$program") 2>/dev/null &
+  pid=$!
+  pids="$pids $pid"
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
+  [ -n "$window" ] || fail "$program: no window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+}
+
+stop() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+
+# pitchdemo, in a folder with its sample body.
+mkdir -p "$work/pitchdemo"
+cp "$source/pitchdemo/Form1.frx" "$work/pitchdemo/"
+start pitchdemo "$work/pitchdemo"
+screenshot pitchdemo-window
+choose 70 26 COM1
+press 252 28 COM1 "15 cpi"
+press 376 28 COM1 "12 cpi"
+press 504 28 COM1 "8 cpi"
+choose 70 26 COM2
+press 376 28 COM2 "12 cpi"
+choose 70 26 LPT1
+press 504 28 LPT1 "8 cpi"
+stop
+
+# KT7150, with its preset body.
+start KT7150 "$work"
+screenshot KT7150-window
+choose 150 68 COM2
+press 252 72 COM2 "15 cpi"
+press 308 72 COM2 "12 cpi"
+press 364 72 COM2 "8 cpi"
+choose 150 68 COM1
+press 364 72 COM1 "8 cpi"
+choose 150 68 LPT1
+press 252 72 LPT1 "15 cpi"
+# "Exit" ends the program.
+xdotool mousemove --window "$window" 444 72 click 1
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "KT7150: Exit did not end the program"
+
+cp "${line##* }" "$output/receipt.png"
+echo "PASS: $(count) receipts; screenshots and a receipt in $output"
