@@ -116,4 +116,15 @@ for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "KT7150: Exit did not end the program"
 
 cp "${line##* }" "$output/receipt.png"
+
+# Bytes with no form feed yet are kept (at the pitch still in force), and
+# saved as unfinished when the printer is told to stop; it then ends cleanly.
+printf 'PAPER JAM' >"$KT7150_LPT1"
+sleep 0.3
+printer=$(echo $pids | cut -d' ' -f2)
+kill -TERM "$printer"
+wait "$printer" || fail "virtual-printer did not end cleanly on SIGTERM"
+tail -n 1 "$work/printer.log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
+  fail "no unfinished receipt: $(tail -n 1 "$work/printer.log")"
+grep -qx 'PAPER JAM' "$receipts/receipt-011.txt" || fail "unfinished receipt lost its text"
 echo "PASS: $(count) receipts; screenshots and a receipt in $output"
