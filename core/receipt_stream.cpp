@@ -3,7 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 namespace kt7150 {
 namespace {
@@ -18,17 +21,40 @@ const std::string kFormFeed = "\x0C";
 const std::string kTitle = "TALVORIX KT7150";
 const std::string kThanks = "-- Thank You --";
 
-// Formats with the user's LC_TIME as the environment names it, and returns
-// UTF-8 whatever the locale's own codeset is.
+// The user's LC_TIME (with its LC_CTYPE for the codeset) as the environment
+// names it. Loading a locale reads files, so it is kept until the settings
+// change.
+locale_t EnvironmentTimeLocale() {
+  static std::mutex mutex;
+  static std::string key;
+  static locale_t cached = static_cast<locale_t>(0);
+  std::string now;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    now += value ? value : "";
+    now += '\n';
+  }
+  std::lock_guard lock(mutex);
+  if (cached && now == key) return cached;
+  if (cached) freelocale(cached);
+  cached = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (!cached) cached = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (!cached) cached = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  key = now;
+  return cached;
+}
+
+// Formats with the user's LC_TIME and returns UTF-8 whatever the locale's
+// own codeset is.
 std::string LocaleTimeText(const char* format, const std::tm& when) {
-  locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (!loc) loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (!loc) loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t loc = EnvironmentTimeLocale();
   char buffer[256];
   size_t n = strftime_l(buffer, sizeof buffer, format, &when, loc);
-  std::string codeset = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
   std::string text(buffer, n);
+  // Dates are nearly always ASCII, which every codeset spells alike.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) return text;
+  const std::string codeset = nl_langinfo_l(CODESET, loc);
   return codeset == "UTF-8" ? text : CodePage(codeset).Decode(text);
 }
 

@@ -1,0 +1,100 @@
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "bench_receipt.h"
+#include "print_job.h"
+
+namespace {
+
+using namespace kt7150;
+
+const CodePage kPage("WINDOWS-1252");
+
+std::string BodyFor(const benchmark::State& state) {
+  return state.range(0) == 0 ? bench::kPresetBody : bench::BodyOfSize(64 * 1024);
+}
+
+void BuildSerial(benchmark::State& state) {
+  const std::string body = BodyFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(BuildSerialStream(kPitch12, body, Variant::B, bench::Noon, kPage));
+}
+BENCHMARK(BuildSerial)->Arg(0)->Arg(1);
+
+void BuildParallel(benchmark::State& state) {
+  const std::string body = BodyFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(BuildParallelStream(kPitch12, body, Variant::A, bench::Noon, kPage));
+}
+BENCHMARK(BuildParallel)->Arg(0)->Arg(1);
+
+// A pty with a reader that takes everything, as a printer would.
+class Sink {
+ public:
+  Sink() {
+    char name[256];
+    openpty(&master_, &slave_, name, nullptr, nullptr);
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    path_ = name;
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) [[maybe_unused]] ssize_t n = read(master_, buffer, sizeof buffer);
+      }
+    });
+  }
+  ~Sink() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_, slave_;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+class BenchWindow final : public WindowAccess {
+ public:
+  BenchWindow(std::string port, std::string body) : port_(std::move(port)), body_(std::move(body)) {}
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& c) override { caption_ = c; }
+  std::string PortText() const override { return port_; }
+  std::string BodyText() const override { return body_; }
+  void ShowMessage(const Message& m) override { std::abort(); (void)m; }
+  SerialControl& Serial() override { return comm_; }
+
+ private:
+  std::string caption_ = "KT7150 Print Demo Program", port_, body_;
+  SerialComm comm_;
+};
+
+void PrintJob(benchmark::State& state, Variant variant, const char* port, const char* setting) {
+  Sink sink;
+  setenv(setting, sink.Path().c_str(), 1);
+  setenv("KT7150_CODEPAGE", "WINDOWS-1252", 1);
+  BenchWindow window(port, BodyFor(state));
+  for (auto _ : state) PrintReceipt(variant, kPitch12, window, {bench::Noon});
+  state.SetLabel(state.range(0) == 0 ? "preset body" : "64 KiB body");
+}
+BENCHMARK_CAPTURE(PrintJob, VariantASerial, Variant::A, "COM1", "KT7150_COM1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PrintJob, VariantBParallel, Variant::B, "LPT1", "KT7150_LPT1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
