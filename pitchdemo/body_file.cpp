@@ -1,8 +1,10 @@
 #include "body_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -34,7 +36,12 @@ std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePa
   std::error_code ec;
   kt7150::DeviceFile file = kt7150::DeviceFile::Open(path, O_RDONLY, ec);
   if (ec) throw cannotOpen;
-  std::string bytes(kMemoCapacity + 1, '\0');
+  // Sized to the file where it says, so a small body costs no megabyte.
+  struct stat info{};
+  size_t size = ::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode)
+                    ? std::min<size_t>(static_cast<size_t>(info.st_size) + 1, kMemoCapacity + 1)
+                    : kMemoCapacity + 1;
+  std::string bytes(size, '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::read(file.Fd(), bytes.data() + filled, bytes.size() - filled);
@@ -42,6 +49,9 @@ std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePa
     if (n < 0) throw cannotOpen;  // a directory opens, but does not read
     if (n == 0) break;
     filled += static_cast<size_t>(n);
+    // A file that grew since fstat is read on, up to the capacity and one.
+    if (filled == bytes.size() && bytes.size() < kMemoCapacity + 1)
+      bytes.resize(std::min(2 * bytes.size(), kMemoCapacity + 1));
   }
   bytes.resize(filled);
   std::string body = NormaliseBody(bytes, codePage);
