@@ -48,14 +48,14 @@ const char* PitchName(char pitch) {
 void Decoder::Put(const std::string& text, Style style, int cells) {
   std::vector<Run>& runs = line_.runs;
   // Text after a CR starts a run of its own: it prints over what is there.
-  if (!style.marker && !runs.empty() && runs.back().style == style &&
-      runs.back().x + Advance(runs.back()) == x_ && x_ > 0) {
+  if (!style.marker && !runs.empty() && runs.back().style == style && runEnd_ == x_ && x_ > 0) {
     runs.back().text += text;
   } else {
     runs.push_back({x_, cell_, style, text});
   }
   x_ += CharacterWidth(style) * static_cast<int>(Characters(text).size());
   cell_ += cells;
+  runEnd_ = x_;
 }
 
 void Decoder::Marker(const std::string& text) {

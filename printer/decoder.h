@@ -69,6 +69,7 @@ class Decoder {
   bool pitchChosen_ = false;
   int x_ = 0;
   int cell_ = 0;
+  int runEnd_ = 0;  // where the last run ended; a CR moves the head away from it
   std::string pending_;  // text bytes not yet decoded
   Line line_;
   Receipt current_;

@@ -111,7 +111,8 @@ int Render(const std::string& file, const Options& options) {
   const bool ansi = ::isatty(STDOUT_FILENO);
   for (const vprinter::Receipt& receipt :
        vprinter::DecodeAll(bytes.str(), kt7150::CodePage::FromEnvironment())) {
-    vprinter::Printed printed = files.Save(file, receipt, "");
+    vprinter::Printed printed = files.SaveText(file, receipt, "");
+    files.SavePicture(printed);
     std::cout << vprinter::RenderText(receipt, ansi) << vprinter::ReportLine(printed) << "\n\n";
   }
   return 0;
@@ -124,8 +125,9 @@ int Serve(QGuiApplication& app, const Options& options) {
 
   auto done = [&](const std::string& port, const vprinter::Receipt& receipt, const std::string& problem) {
     try {
-      vprinter::Printed printed = files.Save(port, receipt, problem);
+      vprinter::Printed printed = files.SaveText(port, receipt, problem);
       std::cout << vprinter::ReportLine(printed) << std::endl;
+      files.SavePicture(printed);
       if (window) window->Add(printed);
     } catch (const std::exception& e) {
       std::cerr << "virtual-printer: " << e.what() << std::endl;

@@ -49,17 +49,20 @@ std::string LineProblem(int slaveFd) {
   return text + ", not 9600 8N1 raw: a real printer would print garbage";
 }
 
-Printed ReceiptFiles::Save(const std::string& port, const Receipt& receipt, std::string lineProblem) {
+Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
   char name[32];
   std::snprintf(name, sizeof name, "receipt-%03d", ++count_);
   Printed printed{port, receipt, std::move(lineProblem), dir_ + "/" + name + ".png",
                   dir_ + "/" + name + ".txt"};
-  if (!RenderReceipt(receipt, paper_).save(QString::fromStdString(printed.png)))
-    throw std::runtime_error("cannot write " + printed.png);
   std::ofstream txt(printed.txt, std::ios::binary);
   txt << RenderText(receipt, false);
   if (!txt) throw std::runtime_error("cannot write " + printed.txt);
   return printed;
+}
+
+void ReceiptFiles::SavePicture(const Printed& printed) const {
+  if (!RenderReceipt(printed.receipt, paper_).save(QString::fromStdString(printed.png)))
+    throw std::runtime_error("cannot write " + printed.png);
 }
 
 std::string ReportLine(const Printed& p) {
@@ -118,7 +121,7 @@ void PtyPort::ReadPaced() {
   auto now = std::chrono::steady_clock::now();
   credit_ += std::chrono::duration<double>(now - lastRead_).count() * baud_ / 10.0;
   lastRead_ = now;
-  credit_ = std::min(credit_, baud_ / 10.0 * 0.02);  // an idle line saves up no more than 20 ms
+  credit_ = std::min(credit_, baud_ / 10.0 * 0.01);  // an idle line saves up no more than 10 ms
   if (credit_ >= 1) ReadAvailable(static_cast<size_t>(credit_));
 }
 

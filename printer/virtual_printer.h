@@ -38,12 +38,15 @@ struct Printed {
 // "" when the serial line is 9600 8N1 raw; otherwise what is wrong with it.
 std::string LineProblem(int slaveFd);
 
-// Saves a receipt as receipt-NNN.png and .txt in `dir`, numbering on from 1.
+// Saves a receipt as receipt-NNN.txt and .png in `dir`, numbering on from 1.
+// The text comes first, so the receipt can be reported the moment its last
+// byte is in; drawing the picture takes longer.
 class ReceiptFiles {
  public:
   ReceiptFiles(std::string dir, Paper paper) : dir_(std::move(dir)), paper_(paper) {}
   const std::string& Dir() const { return dir_; }
-  Printed Save(const std::string& port, const Receipt& receipt, std::string lineProblem);
+  Printed SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem);
+  void SavePicture(const Printed& printed) const;
 
  private:
   std::string dir_;
