@@ -15,7 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +99,56 @@ class PaperWindow final : public QScrollArea {
   QVBoxLayout* layout_;
 };
 
+// Draws the pictures on a thread of its own, in order, so that the ports
+// go on reading while a long receipt is drawn, as a printer prints on.
+class Drawer {
+ public:
+  Drawer(const vprinter::ReceiptFiles& files, std::function<void(const vprinter::Printed&)> drawn)
+      : files_(files), drawn_(std::move(drawn)), thread_([this] { Run(); }) {}
+  ~Drawer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Add(vprinter::Printed printed) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(printed));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      vprinter::Printed printed = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        files_.SavePicture(printed);
+        drawn_(printed);
+      } catch (const std::exception& e) {
+        std::cerr << "virtual-printer: " << e.what() << std::endl;
+      }
+      lock.lock();
+    }
+  }
+
+  const vprinter::ReceiptFiles& files_;
+  std::function<void(const vprinter::Printed&)> drawn_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<vprinter::Printed> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 int signalPipe[2];
 
 void OnSignal(int) {
@@ -123,12 +177,15 @@ int Serve(QGuiApplication& app, const Options& options) {
   std::unique_ptr<PaperWindow> window;
   if (options.window) window = std::make_unique<PaperWindow>();
 
+  Drawer drawer(files, [&window](const vprinter::Printed& printed) {
+    if (window)
+      QMetaObject::invokeMethod(window.get(), [&window, printed] { window->Add(printed); }, Qt::QueuedConnection);
+  });
   auto done = [&](const std::string& port, const vprinter::Receipt& receipt, const std::string& problem) {
     try {
       vprinter::Printed printed = files.SaveText(port, receipt, problem);
       std::cout << vprinter::ReportLine(printed) << std::endl;
-      files.SavePicture(printed);
-      if (window) window->Add(printed);
+      drawer.Add(std::move(printed));
     } catch (const std::exception& e) {
       std::cerr << "virtual-printer: " << e.what() << std::endl;
     }
