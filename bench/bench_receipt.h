@@ -5,8 +5,11 @@
 #include <string>
 
 #include "Form1.h"
+#include "fixed_clock.h"
 
 namespace bench {
+
+using kt7150::test::Noon;
 
 // KT7150's own preset body.
 inline const std::string kPresetBody = ::kPresetBody;
@@ -16,15 +19,6 @@ inline std::string BodyOfSize(size_t bytes) {
   while (body.size() < bytes) body += kPresetBody;
   body.resize(bytes);
   return body;
-}
-
-inline std::tm Noon() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 12;
-  return t;
 }
 
 }  // namespace bench

@@ -54,14 +54,6 @@ class Converter {
   iconv_t cd_;
 };
 
-size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
 std::string Latin1Twin(unsigned char byte) {
   return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
 }
@@ -89,6 +81,14 @@ bool IsUtf8OrAscii(const std::string& codeset) {
 }
 
 }  // namespace
+
+size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
 
 CodePage::CodePage(std::string name) : name_(std::move(name)) {
   Converter toUnicode("UTF-8", name_);

@@ -3,6 +3,7 @@
 // takes one 8-bit code page.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,8 @@ class CodePage {
   std::array<bool, 256> passthrough_{};
   std::array<bool, 256> lead_{};
 };
+
+// Bytes in the UTF-8 character that starts with `lead`; 1 for a stray byte.
+size_t Utf8Length(unsigned char lead);
 
 }  // namespace kt7150

@@ -7,17 +7,10 @@
 namespace vprinter {
 namespace {
 
-size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
 std::vector<std::string> Characters(std::string_view utf8) {
   std::vector<std::string> out;
   while (!utf8.empty()) {
-    size_t n = std::min(Utf8Length(utf8.front()), utf8.size());
+    size_t n = std::min(kt7150::Utf8Length(utf8.front()), utf8.size());
     out.emplace_back(utf8.substr(0, n));
     utf8.remove_prefix(n);
   }

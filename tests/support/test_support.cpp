@@ -84,15 +84,6 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
-std::tm Noon() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 15;
-  t.tm_hour = 12;
-  return t;
-}
-
 std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body) {
   auto build = serial ? BuildSerialStream : BuildParallelStream;
   std::string out;

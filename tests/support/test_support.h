@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "fixed_clock.h"
 #include "receipt_stream.h"
 
 namespace kt7150::test {
@@ -62,9 +63,6 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> saved_;
 };
-
-// One fixed clock reading: 15 December 2026 at noon.
-std::tm Noon();
 
 // The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
 std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body);
