@@ -106,11 +106,10 @@ std::tm SystemClock() {
 
 std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant variant,
                                      const Clock& clock, const CodePage& codePage) {
-  std::string title = kWideOn + kTitle + kCrLf;
   std::string dateTime = DateTimeLine(variant, clock, codePage);
   return {
       {PitchSelection(pitch)},
-      {title},
+      {kWideOn + kTitle + kCrLf},
       {kWideOff + kCrLf},
       {dateTime},
       {Body(body, codePage)},
