@@ -92,27 +92,41 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage
   ::cfmakeraw(&t);
   ::tcsetattr(slave_.Fd(), TCSANOW, &t);
 
+  notifier_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
   if (baud_ > 0) {
-    lastRead_ = std::chrono::steady_clock::now();
+    pacer_.setTimerType(Qt::PreciseTimer);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPort::StartLine);
     connect(&pacer_, &QTimer::timeout, this, &PtyPort::ReadPaced);
-    pacer_.start(5);
   } else {
-    notifier_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadAvailable(SIZE_MAX); });
   }
 }
 
-void PtyPort::ReadAvailable(size_t limit) {
+bool PtyPort::ReadAvailable(size_t limit) {
   char buffer[65536];
+  bool empty = false;
   while (limit > 0) {
     ssize_t n = ::read(master_.Fd(), buffer, std::min(limit, sizeof buffer));
-    if (n <= 0) break;
+    if (n <= 0) {
+      empty = true;
+      break;
+    }
     limit -= static_cast<size_t>(n);
     credit_ -= static_cast<double>(n);
     decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   }
   const std::string problem = serial_ ? LineProblem(slave_.Fd()) : "";
   for (const Receipt& receipt : decoder_.TakeFinished()) done_(name_, receipt, problem);
+  return empty;
+}
+
+// The first byte after a pause starts the wire's clock: an idle line saves
+// up no time, so nothing arrives sooner than the baud rate allows.
+void PtyPort::StartLine() {
+  notifier_->setEnabled(false);
+  credit_ = 0;
+  lastRead_ = std::chrono::steady_clock::now();
+  pacer_.start(1);
 }
 
 // The wire carries 10 bits a byte; what it has not carried yet stays in the
@@ -121,8 +135,10 @@ void PtyPort::ReadPaced() {
   auto now = std::chrono::steady_clock::now();
   credit_ += std::chrono::duration<double>(now - lastRead_).count() * baud_ / 10.0;
   lastRead_ = now;
-  credit_ = std::min(credit_, baud_ / 10.0 * 0.01);  // an idle line saves up no more than 10 ms
-  if (credit_ >= 1) ReadAvailable(static_cast<size_t>(credit_));
+  if (credit_ >= 1 && ReadAvailable(static_cast<size_t>(credit_))) {
+    pacer_.stop();
+    notifier_->setEnabled(true);
+  }
 }
 
 void PtyPort::FlushOpen() {

@@ -67,7 +67,9 @@ class PtyPort final : public QObject {
   void FlushOpen();
 
  private:
-  void ReadAvailable(size_t limit);
+  // Reads at most `limit` bytes; true when the pty ran empty.
+  bool ReadAvailable(size_t limit);
+  void StartLine();
   void ReadPaced();
 
   std::string name_;
