@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
   // Listen before the program starts, so its map cannot be missed.
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_request_check(x, xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &mask));
+  if (xcb_generic_error_t* error = xcb_request_check(
+          x, xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &mask))) {
+    std::free(error);
+    Fail("cannot watch the root window for new windows");
+  }
 
   const auto start = Clock::now();
   pid_t pid = fork();
