@@ -25,13 +25,13 @@ std::string BodyFor(const benchmark::State& state) {
 
 void BuildSerial(benchmark::State& state) {
   const std::string body = BodyFor(state);
-  for (auto _ : state) benchmark::DoNotOptimize(BuildSerialStream(kPitch12, body, Variant::B, bench::Noon, kPage));
+  for (auto _ : state) benchmark::DoNotOptimize(BuildSerialStream(kPitch12, body, kKT7150Behaviour, bench::Noon, kPage));
 }
 BENCHMARK(BuildSerial)->Arg(0)->Arg(1);
 
 void BuildParallel(benchmark::State& state) {
   const std::string body = BodyFor(state);
-  for (auto _ : state) benchmark::DoNotOptimize(BuildParallelStream(kPitch12, body, Variant::A, bench::Noon, kPage));
+  for (auto _ : state) benchmark::DoNotOptimize(BuildParallelStream(kPitch12, body, kPitchdemoBehaviour, bench::Noon, kPage));
 }
 BENCHMARK(BuildParallel)->Arg(0)->Arg(1);
 
@@ -84,16 +84,16 @@ class BenchWindow final : public WindowAccess {
   SerialComm comm_;
 };
 
-void PrintJob(benchmark::State& state, Variant variant, const char* port, const char* setting) {
+void PrintJob(benchmark::State& state, const Behaviour& behaviour, const char* port, const char* setting) {
   Sink sink;
   setenv(setting, sink.Path().c_str(), 1);
   setenv("KT7150_CODEPAGE", "WINDOWS-1252", 1);
   BenchWindow window(port, BodyFor(state));
-  for (auto _ : state) PrintReceipt(variant, kPitch12, window, {bench::Noon});
+  for (auto _ : state) PrintReceipt(behaviour, kPitch12, window, {bench::Noon});
   state.SetLabel(state.range(0) == 0 ? "preset body" : "64 KiB body");
 }
-BENCHMARK_CAPTURE(PrintJob, VariantASerial, Variant::A, "COM1", "KT7150_COM1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PrintJob, VariantBParallel, Variant::B, "LPT1", "KT7150_LPT1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PrintJob, PitchdemoSerial, kPitchdemoBehaviour, "COM1", "KT7150_COM1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PrintJob, KT7150Parallel, kKT7150Behaviour, "LPT1", "KT7150_LPT1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

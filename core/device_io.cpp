@@ -27,7 +27,7 @@ int SliceUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept {
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
@@ -35,16 +35,16 @@ DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept {
   return *this;
 }
 
-DeviceFile DeviceFile::Open(const std::string& path, int flags, std::error_code& ec) {
+OwnedFd OwnedFd::Open(const std::string& path, int flags, std::error_code& ec) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   ec = fd < 0 ? LastError() : std::error_code();
-  return DeviceFile(fd);
+  return OwnedFd(fd);
 }
 
-std::error_code DeviceFile::Close() noexcept {
+std::error_code OwnedFd::Close() noexcept {
   if (fd_ < 0) return {};
   int rc = ::close(std::exchange(fd_, -1));
   return rc < 0 && errno != EINTR ? LastError() : std::error_code();

@@ -9,17 +9,17 @@
 
 namespace kt7150 {
 
-// Owns one descriptor; the destructor closes it.
-class DeviceFile {
+// Owns one open file descriptor; the destructor closes it.
+class OwnedFd {
  public:
-  DeviceFile() = default;
-  explicit DeviceFile(int fd) : fd_(fd) {}
-  ~DeviceFile() { Close(); }
-  DeviceFile(DeviceFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  DeviceFile& operator=(DeviceFile&& other) noexcept;
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { Close(); }
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
 
   // Never creates or truncates; O_NOCTTY and O_CLOEXEC are always added.
-  static DeviceFile Open(const std::string& path, int flags, std::error_code& ec);
+  static OwnedFd Open(const std::string& path, int flags, std::error_code& ec);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }

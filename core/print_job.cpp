@@ -19,20 +19,21 @@ class SerialChannel final : public Channel {
   SerialControl& comm_;
 };
 
-std::vector<Piece> Build(bool serial, char pitch, Variant variant, const WindowAccess& window,
-                         const JobDevices& devices) {
+std::vector<Piece> Build(bool serial, char pitch, const Behaviour& behaviour,
+                         const WindowAccess& window, const JobDevices& devices) {
   auto build = serial ? BuildSerialStream : BuildParallelStream;
-  return build(pitch, window.BodyText(), variant, devices.clock, CodePage::FromEnvironment());
+  return build(pitch, window.BodyText(), behaviour, devices.clock, CodePage::FromEnvironment());
 }
 
-// Variant A: the first failing step ends the job. Whatever was opened is
-// closed again and the caption restored, so that one failure does not leave
-// the port open and every later job failing.
-void SendStoppingAtFailure(char pitch, bool serial, Channel& channel, WindowAccess& window,
-                           const std::string& caption, const JobDevices& devices) {
+// The first failing step ends the job. Whatever was opened is closed again
+// and the caption restored, so that one failure does not leave the port open
+// and every later job failing.
+void SendStoppingAtFailure(const Behaviour& behaviour, char pitch, bool serial, Channel& channel,
+                           WindowAccess& window, const std::string& caption,
+                           const JobDevices& devices) {
   try {
     channel.Open();
-    for (const Piece& piece : Build(serial, pitch, Variant::A, window, devices))
+    for (const Piece& piece : Build(serial, pitch, behaviour, window, devices))
       channel.Write(WireBytes(piece));
     channel.Close();
   } catch (const std::exception&) {
@@ -44,14 +45,14 @@ void SendStoppingAtFailure(char pitch, bool serial, Channel& channel, WindowAcce
       }
     }
     window.SetCaption(caption);
-    window.ShowMessage({kVariantAError, "", "", 0});
+    window.ShowMessage({kStoppedJobMessage, "", "", 0});
     return;
   }
   window.SetCaption(caption);
 }
 
-// Variant B: every step runs whatever failed before it; the most recent
-// failure is the one reported.
+// Every step runs whatever failed before it; the most recent failure is the
+// one reported.
 class ResumeMode {
  public:
   template <typename Step>
@@ -70,12 +71,12 @@ class ResumeMode {
   std::optional<Failure> last_;
 };
 
-void SendResumingAfterFailure(char pitch, bool serial, Channel& channel, WindowAccess& window,
-                              const std::string& caption, const JobDevices& devices,
-                              ResumeMode& resume) {
+void SendResumingAfterFailure(const Behaviour& behaviour, char pitch, bool serial,
+                              Channel& channel, WindowAccess& window, const std::string& caption,
+                              const JobDevices& devices, ResumeMode& resume) {
   std::vector<Piece> pieces;
   resume([&] { channel.Open(); });
-  resume([&] { pieces = Build(serial, pitch, Variant::B, window, devices); });
+  resume([&] { pieces = Build(serial, pitch, behaviour, window, devices); });
   for (const Piece& piece : pieces) resume([&] { channel.Write(WireBytes(piece)); });
   resume([&] { channel.Close(); });
   window.SetCaption(caption);
@@ -92,33 +93,36 @@ std::string FailureText(const Failure& failure) {
          failure.description;
 }
 
-void PrintReceipt(Variant variant, char pitch, WindowAccess& window, const JobDevices& devices) {
+void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window,
+                  const JobDevices& devices) {
   const std::string caption = window.Caption();
   const std::string port = window.PortText();
-  const PortNames names = variant == Variant::A ? PortNames{} : window.StoredPortNames();
+  const PortNames names =
+      behaviour.portNames == PortNameSource::Fixed ? PortNames{} : window.StoredPortNames();
   const bool serial = port == names.com1 || port == names.com2;
   if (!serial && port != names.lpt1) return;
 
   window.SetCaption(serial ? kSerialBusyCaption : kParallelBusyCaption);
+  const bool stop = behaviour.afterFailure == AfterFailure::Stop;
   ResumeMode resume;
   if (serial) {
-    if (variant == Variant::A) {
-      // Outside the guarded steps: a refusal here reaches the window's own
-      // failure display.
-      window.Serial().SetCommPort(port == "COM1" ? 1 : 2);
-    } else {
-      // The digit that ends the stored name is the port number.
-      resume([&] { window.Serial().SetCommPort(static_cast<int16_t>(port.back() - '0')); });
-    }
+    // The fixed names map straight to numbers; a stored name ends in its digit.
+    auto number = static_cast<int16_t>(behaviour.portNames == PortNameSource::Fixed
+                                           ? (port == "COM1" ? 1 : 2)
+                                           : port.back() - '0');
+    // Outside the guarded steps when stopping: a refusal here reaches the
+    // window's own failure display.
+    if (stop)
+      window.Serial().SetCommPort(number);
+    else
+      resume([&] { window.Serial().SetCommPort(number); });
   }
-  std::unique_ptr<Channel> channel =
-      serial ? std::make_unique<SerialChannel>(window.Serial())
-             : devices.parallel(names.lpt1, variant == Variant::A ? ParallelAccess::ReadWrite
-                                                                  : ParallelAccess::WriteOnly);
-  if (variant == Variant::A)
-    SendStoppingAtFailure(pitch, serial, *channel, window, caption, devices);
+  std::unique_ptr<Channel> channel = serial ? std::make_unique<SerialChannel>(window.Serial())
+                                            : devices.parallel(names.lpt1, behaviour.parallelAccess);
+  if (stop)
+    SendStoppingAtFailure(behaviour, pitch, serial, *channel, window, caption, devices);
   else
-    SendResumingAfterFailure(pitch, serial, *channel, window, caption, devices, resume);
+    SendResumingAfterFailure(behaviour, pitch, serial, *channel, window, caption, devices, resume);
 }
 
 }  // namespace kt7150

@@ -93,7 +93,7 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
   }
   path_ = *path;
   std::error_code ec;
-  DeviceFile file = DeviceFile::Open(path_, flags, ec);
+  OwnedFd file = OwnedFd::Open(path_, flags, ec);
   const char* step = "open";
   if (!ec && configure) {
     ec = configure(file.Fd());

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "behaviour.h"
 #include "device_io.h"
 
 namespace kt7150 {
@@ -81,7 +82,7 @@ class PortDevice {
   std::chrono::milliseconds stall_;
   std::string portName_;
   std::string path_;
-  DeviceFile file_;
+  OwnedFd file_;
   std::string whyNotOpen_;
 };
 
@@ -124,10 +125,6 @@ class Channel {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 };
-
-// pitchdemo opens the port for reading and writing, KT7150 for sequential
-// output; neither ever creates or empties anything.
-enum class ParallelAccess { ReadWrite, WriteOnly };
 
 class ParallelPort final : public Channel {
  public:

@@ -70,13 +70,13 @@ std::string FixedTime(const std::tm& t) {
   return buffer;
 }
 
-std::string DateTimeLine(Variant variant, const Clock& clock, const CodePage& codePage) {
+std::string DateTimeLine(DateTimeFormat format, const Clock& clock, const CodePage& codePage) {
   // Two readings, as the printed line always had: near midnight the date and
   // the time may come from different days.
   std::tm dateReading = clock();
   std::tm timeReading = clock();
   std::string line = kUnderlineOn + "DATE : ";
-  if (variant == Variant::A) {
+  if (format == DateTimeFormat::Locale) {
     line += codePage.Encode(LocaleTimeText("%x", dateReading));
     line += "  TIME : ";
     line += codePage.Encode(LocaleTimeText("%X", timeReading));
@@ -104,9 +104,9 @@ std::tm SystemClock() {
   return local;
 }
 
-std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant variant,
+std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
                                      const Clock& clock, const CodePage& codePage) {
-  std::string dateTime = DateTimeLine(variant, clock, codePage);
+  std::string dateTime = DateTimeLine(behaviour.dateTime, clock, codePage);
   return {
       {PitchSelection(pitch)},
       {kWideOn + kTitle + kCrLf},
@@ -120,12 +120,13 @@ std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant 
   };
 }
 
-std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, Variant variant,
-                                       const Clock& clock, const CodePage& codePage) {
-  // Variant B's line ends come from its print operation; variant A writes
-  // the bytes alone, with no line end after the title's wide end or the body.
-  const bool b = variant == Variant::B;
-  std::string dateTime = DateTimeLine(variant, clock, codePage);
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
+                                       const Behaviour& behaviour, const Clock& clock,
+                                       const CodePage& codePage) {
+  // Without the print operation's line ends nothing follows the title's wide
+  // end or the body.
+  const bool b = behaviour.parallelLineEnds == ParallelLineEnds::Printed;
+  std::string dateTime = DateTimeLine(behaviour.dateTime, clock, codePage);
   return {
       {PitchSelection(pitch), b},
       {kWideOn + kTitle + kCrLf},

@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "behaviour.h"
 #include "codepage.h"
 
 namespace kt7150 {
-
-// pitchdemo is variant A, KT7150 variant B: they differ in the date and time
-// texts, in a few parallel line ends and in failure handling.
-enum class Variant { A, B };
 
 // One write on a channel; lineEnd asks the channel to append CR LF.
 struct Piece {
@@ -36,9 +33,10 @@ inline constexpr char kPitch8 = ':';
 
 // `body` is the editor's text as UTF-8, sent in `codePage`; the pitch byte is
 // sent as given.
-std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, Variant variant,
+std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
                                      const Clock& clock, const CodePage& codePage);
-std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, Variant variant,
-                                       const Clock& clock, const CodePage& codePage);
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
+                                       const Behaviour& behaviour, const Clock& clock,
+                                       const CodePage& codePage);
 
 }  // namespace kt7150

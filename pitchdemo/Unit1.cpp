@@ -82,7 +82,7 @@ void TForm1::Button2Click() { Print(kt7150::kPitch12); }
 void TForm1::Button3Click() { Print(kt7150::kPitch8); }
 
 void TForm1::Print(char pitch) {
-  forms::Guarded([&] { kt7150::PrintReceipt(kt7150::Variant::A, pitch, *this, devices_); });
+  forms::Guarded([&] { kt7150::PrintReceipt(kt7150::kPitchdemoBehaviour, pitch, *this, devices_); });
 }
 
 std::string TForm1::Caption() const { return forms::Utf8(windowTitle()); }

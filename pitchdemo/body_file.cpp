@@ -34,7 +34,7 @@ std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePa
 std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePage) {
   const std::runtime_error cannotOpen("Cannot open file " + path);
   std::error_code ec;
-  kt7150::DeviceFile file = kt7150::DeviceFile::Open(path, O_RDONLY, ec);
+  kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_RDONLY, ec);
   if (ec) throw cannotOpen;
   // Sized to the file where it says, so a small body costs no megabyte.
   struct stat info{};

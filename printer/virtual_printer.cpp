@@ -79,12 +79,12 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage
     : name_(std::move(name)), serial_(serial), baud_(baud), decoder_(codePage), done_(std::move(done)) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
-  master_ = kt7150::DeviceFile(master);
+  master_ = kt7150::OwnedFd(master);
   if (::grantpt(master) < 0 || ::unlockpt(master) < 0)
     throw std::runtime_error(SystemError("cannot unlock a pseudo-terminal"));
   path_ = ::ptsname(master);
   std::error_code ec;
-  slave_ = kt7150::DeviceFile::Open(path_, O_RDWR, ec);
+  slave_ = kt7150::OwnedFd::Open(path_, O_RDWR, ec);
   if (ec) throw std::runtime_error("cannot open " + path_ + ": " + ec.message());
   // A new pty turns LF into CR LF; a printer port passes bytes as they are.
   termios t{};

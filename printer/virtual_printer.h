@@ -75,9 +75,9 @@ class PtyPort final : public QObject {
   std::string name_;
   bool serial_;
   int baud_;
-  kt7150::DeviceFile master_;
+  kt7150::OwnedFd master_;
   // Held open so that senders may come and go without the master seeing EIO.
-  kt7150::DeviceFile slave_;
+  kt7150::OwnedFd slave_;
   std::string path_;
   Decoder decoder_;
   std::function<void(const std::string&, const Receipt&, const std::string&)> done_;

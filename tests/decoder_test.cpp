@@ -80,7 +80,7 @@ TEST(Decoder, SequencesSplitAcrossReads) {
 }
 
 TEST(Decoder, TheDemoReceipt) {
-  std::string wire = kt7150::test::WireReceipt(true, kt7150::Variant::B, ':', "1. SODA POP\r\n");
+  std::string wire = kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, ':', "1. SODA POP\r\n");
   std::vector<Receipt> receipts = DecodeAll(wire, kPage);
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(RenderText(receipts[0], false),

@@ -105,17 +105,17 @@ class FakeWindow final : public WindowAccess {
 
 class PrintJob : public ::testing::Test {
  protected:
-  void Print(Variant variant, char pitch = kPitch12) {
+  void Print(const Behaviour& behaviour, char pitch = kPitch12) {
     JobDevices devices{Noon, [this](const std::string& name, ParallelAccess access) {
                          return std::make_unique<FakeParallel>(device_, name, access);
                        }};
-    PrintReceipt(variant, pitch, window_, devices);
+    PrintReceipt(behaviour, pitch, window_, devices);
   }
   // The writes the job must make, from the stream builder with the same clock.
-  Log Writes(Variant variant, bool serial, char pitch = kPitch12) {
+  Log Writes(const Behaviour& behaviour, bool serial, char pitch = kPitch12) {
     auto build = serial ? BuildSerialStream : BuildParallelStream;
     Log writes;
-    for (const Piece& p : build(pitch, window_.body, variant, Noon, CodePage("WINDOWS-1252")))
+    for (const Piece& p : build(pitch, window_.body, behaviour, Noon, CodePage("WINDOWS-1252")))
       writes.push_back("write " + WireBytes(p));
     return writes;
   }
@@ -133,11 +133,11 @@ class PrintJob : public ::testing::Test {
 };
 
 TEST_F(PrintJob, OnlyTheExactPortNamesDoAnything) {
-  for (Variant variant : {Variant::A, Variant::B}) {
+  for (const Behaviour& behaviour : {kPitchdemoBehaviour, kKT7150Behaviour}) {
     for (const char* port : {"com1", "Com2", "lpt1", "COM1 ", " LPT1", "COM3", "LPT2", "", "COM"}) {
       SCOPED_TRACE(port);
       window_.port = port;
-      Print(variant);
+      Print(behaviour);
       EXPECT_EQ(log_, Log{});
       EXPECT_EQ(window_.caption, "KT7150 Print Demo Program");
     }
@@ -145,16 +145,16 @@ TEST_F(PrintJob, OnlyTheExactPortNamesDoAnything) {
 }
 
 TEST_F(PrintJob, SerialReceiptThroughTheChosenPort) {
-  for (Variant variant : {Variant::A, Variant::B}) {
+  for (const Behaviour& behaviour : {kPitchdemoBehaviour, kKT7150Behaviour}) {
     for (auto [port, number] : {std::pair{"COM1", 1}, std::pair{"COM2", 2}}) {
       SCOPED_TRACE(port);
       log_.clear();
       device_.writes = 0;
       window_.port = port;
-      Print(variant);
+      Print(behaviour);
       EXPECT_EQ(log_, Concat({{"caption KT7150 Printing ...", "port " + std::to_string(number),
                                "serial open"},
-                              Writes(variant, true),
+                              Writes(behaviour, true),
                               {"serial close", "caption KT7150 Print Demo Program"}}));
     }
   }
@@ -162,23 +162,23 @@ TEST_F(PrintJob, SerialReceiptThroughTheChosenPort) {
 
 TEST_F(PrintJob, ParallelReceiptThroughLpt1) {
   struct Case {
-    Variant variant;
+    Behaviour behaviour;
     const char* open;
   };
-  for (const Case& c : {Case{Variant::A, "parallel open LPT1 rw"}, Case{Variant::B, "parallel open LPT1 w"}}) {
+  for (const Case& c : {Case{kPitchdemoBehaviour, "parallel open LPT1 rw"}, Case{kKT7150Behaviour, "parallel open LPT1 w"}}) {
     log_.clear();
     device_.writes = 0;
     window_.port = "LPT1";
-    Print(c.variant, kPitch8);
+    Print(c.behaviour, kPitch8);
     EXPECT_EQ(log_, Concat({{"caption KT7150 Printing...LPT1", c.open},
-                            Writes(c.variant, false, kPitch8),
+                            Writes(c.behaviour, false, kPitch8),
                             {"parallel close", "caption KT7150 Print Demo Program"}}));
   }
 }
 
-// Variant A stops at the first failure, closes what it opened, restores the
+// pitchdemo stops at the first failure, closes what it opened, restores the
 // caption and only then says "Error ".
-TEST_F(PrintJob, VariantAStopsClosesRestoresThenReports) {
+TEST_F(PrintJob, PitchdemoStopsClosesRestoresThenReports) {
   struct Case {
     const char* port;
     const char* failing;
@@ -195,9 +195,9 @@ TEST_F(PrintJob, VariantAStopsClosesRestoresThenReports) {
     device_ = FakeDevice(log_);
     device_.failing = {c.failing};
     window_.port = c.port;
-    Print(Variant::A);
+    Print(kPitchdemoBehaviour);
     const bool serial = std::string(c.port) != "LPT1";
-    Log writes = Writes(Variant::A, serial);
+    Log writes = Writes(kPitchdemoBehaviour, serial);
     writes.resize(c.writesMade);
     const std::string kind = serial ? "serial" : "parallel";
     Log expected = {serial ? "caption KT7150 Printing ..." : "caption KT7150 Printing...LPT1"};
@@ -212,27 +212,27 @@ TEST_F(PrintJob, VariantAStopsClosesRestoresThenReports) {
   }
 }
 
-TEST_F(PrintJob, VariantASerialWorksAgainAfterAFailure) {
+TEST_F(PrintJob, PitchdemoSerialWorksAgainAfterAFailure) {
   device_.failing = {"write1"};
-  Print(Variant::A);
+  Print(kPitchdemoBehaviour);
   device_.failing.clear();
   log_.clear();
   device_.writes = 0;
-  Print(Variant::A);
+  Print(kPitchdemoBehaviour);
   EXPECT_EQ(log_.back(), "caption KT7150 Print Demo Program");
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "message Error |"), 0);
 }
 
-TEST_F(PrintJob, VariantAPortNumberRefusalEscapesWithCaptionBusy) {
+TEST_F(PrintJob, PitchdemoPortNumberRefusalEscapesWithCaptionBusy) {
   device_.open = true;
-  EXPECT_THROW(Print(Variant::A), ChannelError);
+  EXPECT_THROW(Print(kPitchdemoBehaviour), ChannelError);
   EXPECT_EQ(window_.caption, "KT7150 Printing ...");
   EXPECT_EQ(log_, (Log{"caption KT7150 Printing ...", "port 1"}));
 }
 
-// Variant B takes every step, keeps the last failure, and shows it once the
+// KT7150 takes every step, keeps the last failure, and shows it once the
 // caption is back.
-TEST_F(PrintJob, VariantBGoesOnAndReportsTheLastFailure) {
+TEST_F(PrintJob, KT7150GoesOnAndReportsTheLastFailure) {
   struct Case {
     const char* port;
     std::set<std::string> failing;
@@ -250,7 +250,7 @@ TEST_F(PrintJob, VariantBGoesOnAndReportsTheLastFailure) {
     device_ = FakeDevice(log_);
     device_.failing = c.failing;
     window_.port = c.port;
-    Print(Variant::B);
+    Print(kKT7150Behaviour);
     const bool serial = std::string(c.port) != "LPT1";
     const size_t pieces = serial ? 9 : 8;
     EXPECT_EQ(device_.writes, static_cast<int>(pieces)) << "no step is skipped";
@@ -262,8 +262,8 @@ TEST_F(PrintJob, VariantBGoesOnAndReportsTheLastFailure) {
   }
 }
 
-TEST_F(PrintJob, VariantBWithoutFailureShowsNothing) {
-  Print(Variant::B);
+TEST_F(PrintJob, KT7150WithoutFailureShowsNothing) {
+  Print(kKT7150Behaviour);
   EXPECT_EQ(log_.back(), "caption KT7150 Print Demo Program");
 }
 
@@ -279,15 +279,15 @@ TEST(PrintJobOnDevices, ReportsNameTheDeviceAndTheReason) {
   FakeWindow window(log, comm);
 
   window.port = "LPT1";
-  PrintReceipt(Variant::B, kPitch15, window, {Noon});
+  PrintReceipt(kKT7150Behaviour, kPitch15, window, {Noon});
   EXPECT_EQ(log, (Log{"caption KT7150 Printing...LPT1", "caption KT7150 Print Demo Program",
                       "message Error #  8012 was generated by KT7150\rcannot close LPT1 (" +
                           missing + "): port is not open, because cannot open " + missing +
                           ": No such file or directory|Error"}));
 
   window.port = "COM2";
-  PrintReceipt(Variant::B, kPitch15, window, {Noon});
-  const std::string expected = test::WireReceipt(true, Variant::B, kPitch15, window.body);
+  PrintReceipt(kKT7150Behaviour, kPitch15, window, {Noon});
+  const std::string expected = test::WireReceipt(true, kKT7150Behaviour, kPitch15, window.body);
   EXPECT_EQ(pty.Received(expected.size()), expected);
   EXPECT_FALSE(comm.PortOpen());
 }

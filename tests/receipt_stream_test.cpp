@@ -50,7 +50,7 @@ TEST_F(ReceiptStream, PiecesByteForByte) {
   struct Case {
     const char* name;
     bool serial;
-    Variant variant;
+    Behaviour behaviour;
     std::vector<Piece> expected;
   };
   auto serial = [](const std::string& line) {
@@ -59,12 +59,12 @@ TEST_F(ReceiptStream, PiecesByteForByte) {
                               {"\x14"}, {"\x0C"}};
   };
   const Case cases[] = {
-      {"serial A", true, Variant::A, serial(kLineA)},
-      {"serial B", true, Variant::B, serial(kLineB)},
-      {"parallel A", false, Variant::A,
+      {"serial A", true, kPitchdemoBehaviour, serial(kLineA)},
+      {"serial B", true, kKT7150Behaviour, serial(kLineB)},
+      {"parallel A", false, kPitchdemoBehaviour,
        {{"\x07\x1BP"}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14"}, {kLineA}, {"\x1B-0" + kBody},
         {"\x0E-- Thank You --\r\n"}, {"\x14"}, {"\x0C"}}},
-      {"parallel B", false, Variant::B,
+      {"parallel B", false, kKT7150Behaviour,
        {{"\x07\x1BP", true}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14", true}, {kLineB},
         {"\x1B-0" + kBody, true}, {"\x0E-- Thank You --\r\n"}, {"\x14"}, {"\x0C"}}},
   };
@@ -72,39 +72,39 @@ TEST_F(ReceiptStream, PiecesByteForByte) {
     SCOPED_TRACE(c.name);
     FakeClock clock{{At(2003, 3, 7, 14, 5, 9), At(2003, 3, 7, 14, 5, 9)}};
     auto build = c.serial ? BuildSerialStream : BuildParallelStream;
-    EXPECT_EQ(build(kPitch12, kBody, c.variant, clock.AsClock(), page_), c.expected);
+    EXPECT_EQ(build(kPitch12, kBody, c.behaviour, clock.AsClock(), page_), c.expected);
     EXPECT_EQ(clock.reads, 2u);
   }
 }
 
-TEST_F(ReceiptStream, VariantBParallelIsSerialWithLineEndAfterPitch) {
+TEST_F(ReceiptStream, PrintedParallelIsSerialWithLineEndAfterPitch) {
   FakeClock again = clock_;
-  std::string serial = Wire(BuildSerialStream(kPitch8, kBody, Variant::B, clock_.AsClock(), page_));
-  std::string parallel = Wire(BuildParallelStream(kPitch8, kBody, Variant::B, again.AsClock(), page_));
+  std::string serial = Wire(BuildSerialStream(kPitch8, kBody, kKT7150Behaviour, clock_.AsClock(), page_));
+  std::string parallel = Wire(BuildParallelStream(kPitch8, kBody, kKT7150Behaviour, again.AsClock(), page_));
   EXPECT_EQ(parallel, serial.substr(0, 3) + "\r\n" + serial.substr(3));
 }
 
 TEST_F(ReceiptStream, EmptyBodyKeepsItsLineEnds) {
-  auto serial = BuildSerialStream(kPitch15, "", Variant::B, clock_.AsClock(), page_);
+  auto serial = BuildSerialStream(kPitch15, "", kKT7150Behaviour, clock_.AsClock(), page_);
   EXPECT_EQ(serial[4], Piece{"\x1B-0"});
   EXPECT_EQ(serial[5], Piece{"\r\n"});
   clock_.reads = 0;
-  auto parallel = BuildParallelStream(kPitch15, "", Variant::B, clock_.AsClock(), page_);
+  auto parallel = BuildParallelStream(kPitch15, "", kKT7150Behaviour, clock_.AsClock(), page_);
   EXPECT_EQ(parallel[4], (Piece{"\x1B-0", true}));
 }
 
 TEST_F(ReceiptStream, BodyWithoutFinalBreakRunsIntoThanksOnlyOnParallelA) {
   struct Case {
     bool serial;
-    Variant variant;
+    Behaviour behaviour;
     std::string betweenBodyAndThanks;
   };
-  for (const Case& c : {Case{true, Variant::A, "\r\n"}, Case{true, Variant::B, "\r\n"},
-                        Case{false, Variant::A, ""}, Case{false, Variant::B, "\r\n"}}) {
+  for (const Case& c : {Case{true, kPitchdemoBehaviour, "\r\n"}, Case{true, kKT7150Behaviour, "\r\n"},
+                        Case{false, kPitchdemoBehaviour, ""}, Case{false, kKT7150Behaviour, "\r\n"}}) {
     SCOPED_TRACE(testing::Message() << "serial " << c.serial);
     clock_.reads = 0;
     auto build = c.serial ? BuildSerialStream : BuildParallelStream;
-    std::string wire = Wire(build(kPitch12, "END", c.variant, clock_.AsClock(), page_));
+    std::string wire = Wire(build(kPitch12, "END", c.behaviour, clock_.AsClock(), page_));
     EXPECT_NE(wire.find("END" + c.betweenBodyAndThanks + "\x0E-- Thank You --"),
               std::string::npos);
   }
@@ -113,17 +113,17 @@ TEST_F(ReceiptStream, BodyWithoutFinalBreakRunsIntoThanksOnlyOnParallelA) {
 TEST_F(ReceiptStream, BodyControlCodesAndHighBytesPassUnchanged) {
   // ESC E, an e acute, the unassigned 0x81, a bell, a form feed, the pitch byte unchecked.
   std::string body = "\x1B" "E caf\u00E9 \u0081\x07\x0C";
-  auto pieces = BuildSerialStream('Z', body, Variant::A, clock_.AsClock(), page_);
+  auto pieces = BuildSerialStream('Z', body, kPitchdemoBehaviour, clock_.AsClock(), page_);
   EXPECT_EQ(pieces[0], Piece{"\x07\x1BZ"});
   EXPECT_EQ(pieces[4], Piece{"\x1B-0\x1B" "E caf\xE9 \x81\x07\x0C"});
 }
 
 TEST_F(ReceiptStream, DateAndTimeComeFromTwoReadingsAcrossMidnight) {
   FakeClock clock{{At(2026, 12, 31, 23, 59, 59), At(2027, 1, 1, 0, 0, 0)}};
-  auto pieces = BuildSerialStream(kPitch12, "", Variant::B, clock.AsClock(), page_);
+  auto pieces = BuildSerialStream(kPitch12, "", kKT7150Behaviour, clock.AsClock(), page_);
   EXPECT_EQ(pieces[3], Piece{"\x1B-1DATE : 12-31-2026 TIME : 00:00:00\r\n"});
   FakeClock clockA{{At(2026, 12, 31, 23, 59, 59), At(2027, 1, 1, 0, 0, 0)}};
-  pieces = BuildSerialStream(kPitch12, "", Variant::A, clockA.AsClock(), page_);
+  pieces = BuildSerialStream(kPitch12, "", kPitchdemoBehaviour, clockA.AsClock(), page_);
   EXPECT_EQ(pieces[3], Piece{"\x1B-1DATE : 12/31/26  TIME : 00:00:00\r\n"});
 }
 
@@ -134,7 +134,7 @@ namespace kt7150 {
 namespace {
 
 // pitchdemo's line follows the user's LC_TIME, in the printer's code page.
-TEST(ReceiptStreamLocale, VariantAUsesTheLocaleDateAndTimeFormats) {
+TEST(ReceiptStreamLocale, LocaleDateTimeUsesTheLocaleFormats) {
   struct Case {
     const char* locale;
     const char* charmap;
@@ -153,7 +153,7 @@ TEST(ReceiptStreamLocale, VariantAUsesTheLocaleDateAndTimeFormats) {
     CodePage page = CodePage::FromEnvironment();
     EXPECT_EQ(page.Name(), c.charmap);
     std::tm when = At(2003, 3, 7, 14, 5, 9);
-    auto pieces = BuildSerialStream(kPitch12, "", Variant::A, [&] { return when; }, page);
+    auto pieces = BuildSerialStream(kPitch12, "", kPitchdemoBehaviour, [&] { return when; }, page);
     EXPECT_EQ(pieces[3].bytes, c.line);
   }
 }

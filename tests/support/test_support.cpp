@@ -84,10 +84,10 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
-std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body) {
+std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body) {
   auto build = serial ? BuildSerialStream : BuildParallelStream;
   std::string out;
-  for (const Piece& p : build(pitch, body, variant, Noon, CodePage("WINDOWS-1252")))
+  for (const Piece& p : build(pitch, body, behaviour, Noon, CodePage("WINDOWS-1252")))
     out += WireBytes(p);
   return out;
 }

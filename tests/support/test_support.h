@@ -65,7 +65,7 @@ class ScopedEnv {
 };
 
 // The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
-std::string WireReceipt(bool serial, Variant variant, char pitch, std::string_view body);
+std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body);
 
 // Compiles a locale such as "de_DE" with charmap "ISO-8859-1" into a folder
 // of its own and points LOCPATH there; nullopt when localedef cannot.

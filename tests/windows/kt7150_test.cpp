@@ -33,7 +33,7 @@ class Kt7150Window : public ::testing::Test {
   void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
 
   static std::string Serial(char pitch, const std::string& body) {
-    return kt7150::test::WireReceipt(true, kt7150::Variant::B, pitch, body);
+    return kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, pitch, body);
   }
   void Choose(const char* port) { form_.Combo1->lineEdit()->setText(port); }
 

@@ -48,7 +48,7 @@ class Pitchdemo : public ::testing::Test {
   }
   // The receipt the job must send, from the stream builder with the same clock.
   static std::string Expected(bool serial, char pitch, const std::string& body) {
-    return kt7150::test::WireReceipt(serial, kt7150::Variant::A, pitch, body);
+    return kt7150::test::WireReceipt(serial, kt7150::kPitchdemoBehaviour, pitch, body);
   }
 
   ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
