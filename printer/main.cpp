@@ -214,6 +214,9 @@ int Serve(QGuiApplication& app, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of the report lines that goes away must not stop the printer:
+  // writes to it then fail, and the receipts are still saved.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool render = argc > 1 && std::string(argv[1]) == "render";
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << kUsage;

@@ -50,8 +50,9 @@ std::string LineProblem(int slaveFd) {
 }
 
 Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
+  // Six digits, so that a listing sorts them in the order they came.
   char name[32];
-  std::snprintf(name, sizeof name, "receipt-%03d", ++count_);
+  std::snprintf(name, sizeof name, "receipt-%06d", ++count_);
   Printed printed{port, receipt, std::move(lineProblem), dir_ + "/" + name + ".png",
                   dir_ + "/" + name + ".txt"};
   std::ofstream txt(printed.txt, std::ios::binary);

@@ -38,7 +38,7 @@ struct Printed {
 // "" when the serial line is 9600 8N1 raw; otherwise what is wrong with it.
 std::string LineProblem(int slaveFd);
 
-// Saves a receipt as receipt-NNN.txt and .png in `dir`, numbering on from 1.
+// Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on from 1.
 // The text comes first, so the receipt can be reported the moment its last
 // byte is in; drawing the picture takes longer.
 class ReceiptFiles {

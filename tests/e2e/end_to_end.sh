@@ -126,5 +126,5 @@ kill -TERM "$printer"
 wait "$printer" || fail "virtual-printer did not end cleanly on SIGTERM"
 tail -n 1 "$work/printer.log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
   fail "no unfinished receipt: $(tail -n 1 "$work/printer.log")"
-grep -qx 'PAPER JAM' "$receipts/receipt-011.txt" || fail "unfinished receipt lost its text"
+grep -qx 'PAPER JAM' "$receipts/receipt-000011.txt" || fail "unfinished receipt lost its text"
 echo "PASS: $(count) receipts; screenshots and a receipt in $output"
