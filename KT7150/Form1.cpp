@@ -83,10 +83,8 @@ Form1::Form1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   Label2->setFont(Font("Times New Roman", 12));
   SetTextColour(Label2, blue);
 
-  Combo1 = new QComboBox(this);
-  Combo1->setEditable(true);
-  for (const char* port : {"LPT1", "COM1", "COM2"}) Combo1->addItem(port, 0);
-  Combo1->setEditText(QStringLiteral("LPT1"));
+  Combo1 = forms::MakePortBox(this);
+  for (int i = 0; i < Combo1->count(); ++i) Combo1->setItemData(i, 0);
   Combo1->setGeometry(Twips(1440, 840, 1692, 360));
   Combo1->setFont(Font("Times New Roman", 12));
   SetTextColour(Combo1, blue);

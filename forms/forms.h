@@ -1,8 +1,10 @@
 #pragma once
 // What the windows need from the desktop beyond Qt's widgets: modal message
 // boxes (with a seam that tests replace), the display of a failure that left
-// an event handler, and editor text in the form the print job takes.
+// an event handler, the port box, and editor text in the form the print job
+// takes.
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,6 +53,12 @@ void Guarded(Handler&& handler) {
 // The editor's whole text as UTF-8 with CR LF line breaks; nothing else of
 // the text is changed (a no-break space stays one).
 std::string EditorText(const QPlainTextEdit& editor);
+
+// The port box of both windows: an editable combo box offering "LPT1",
+// "COM1" and "COM2" and showing "LPT1". Its text is exactly what was typed
+// or chosen from the list: nothing completes, folds case, or swaps the text
+// for a list entry on Enter or when the focus leaves.
+QComboBox* MakePortBox(QWidget* parent);
 
 // A push button whose caption wraps at word breaks when it is wider than
 // the button, as the designs expect of their narrow buttons.

@@ -43,10 +43,7 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   Button2 = MakeButton(this, "Receipt 12 CPI", {312, 16, 129, 25});
   Button3 = MakeButton(this, "Receipt 8 CPI", {440, 16, 129, 25});
 
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setEditable(true);
-  ComboBox1->addItems({"LPT1", "COM1", "COM2"});
-  ComboBox1->setEditText(QStringLiteral("LPT1"));
+  ComboBox1 = forms::MakePortBox(this);
   ComboBox1->setGeometry(16, 16, 145, 21);
   ComboBox1->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item { height: 13px; }"));
 

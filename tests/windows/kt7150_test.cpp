@@ -144,6 +144,12 @@ TEST_F(Kt7150Window, PitchButtonsPrintThroughTheChosenPort) {
   EXPECT_EQ(form_.windowTitle(), "KT7150 Print Demo Program");
 }
 
+TEST_F(Kt7150Window, PortBoxKeepsWhatWasTyped) {
+  kt7150::test::CheckTypedPorts(form_, form_.Combo1, form_.Command4, kt7150::kPitch8,
+                                kt7150::kKT7150Behaviour);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(Kt7150Window, FailuresAreReportedOnceTheCaptionIsBack) {
   const std::string missing = "/nonexistent-kt7150/dev";
   struct Case {

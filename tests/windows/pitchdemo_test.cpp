@@ -229,6 +229,14 @@ TEST_F(Pitchdemo, OtherPortTextsDoNothing) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(Pitchdemo, PortBoxKeepsWhatWasTyped) {
+  WriteBodyFile("1. SODA POP  $3.25\r\n");
+  auto form = MakeForm();
+  kt7150::test::CheckTypedPorts(*form, form->ComboBox1, form->Button2, kt7150::kPitch12,
+                                kt7150::kPitchdemoBehaviour);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // With no device behind COM1 the job says "Error ", puts the caption back and
 // closes the port, so the next job works once a device is there.
 TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
