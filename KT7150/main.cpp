@@ -1,9 +1,11 @@
 #include <QApplication>
 
 #include "Form1.h"
+#include "device_io.h"
 #include "forms.h"
 
 int main(int argc, char** argv) {
+  kt7150::IgnoreBrokenPipe();
   QApplication app(argc, argv);
   QApplication::setApplicationName(forms::ApplicationTitle(QApplication::applicationFilePath()));
   Form1 form;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,12 +69,22 @@ std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::millisecon
   return {};
 }
 
-std::error_code DrainOutput(int fd, std::chrono::milliseconds stall) {
+bool HungUp(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+}
+
+std::error_code OutputQueueLength(int fd, int& queued) {
+  return ::ioctl(fd, TIOCOUTQ, &queued) < 0 ? LastError() : std::error_code();
+}
+
+std::error_code DrainOutput(int fd, std::chrono::milliseconds stall,
+                            const OutputQueueReader& outputQueue) {
   auto deadline = Clock::now() + stall;
   int last = -1;
   for (;;) {
     int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) < 0) return LastError();
+    if (std::error_code ec = outputQueue(fd, queued)) return ec;
     if (queued == 0) break;
     if (last < 0 || queued < last) deadline = Clock::now() + stall;
     last = queued;
@@ -85,6 +96,13 @@ std::error_code DrainOutput(int fd, std::chrono::milliseconds stall) {
     if (errno != EINTR) return LastError();
   }
   return {};
+}
+
+void IgnoreBrokenPipe() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace kt7150

@@ -2,6 +2,7 @@
 // Descriptor ownership and deadline-bound writes shared by the channels.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,7 +35,22 @@ class OwnedFd {
 // `stall`, so a device that takes nothing cannot block for ever.
 std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);
 
-// Waits until the terminal's output queue is empty, with the same stall rule.
-std::error_code DrainOutput(int fd, std::chrono::milliseconds stall);
+// True once the other end has hung up (a pseudo-terminal's master closed, a
+// modem line dropped): nothing written from now on can arrive.
+bool HungUp(int fd);
+
+// The bytes still waiting in a terminal's output queue (TIOCOUTQ).
+std::error_code OutputQueueLength(int fd, int& queued);
+using OutputQueueReader = std::function<std::error_code(int fd, int& queued)>;
+
+// Waits until the terminal's output queue is empty, with the same stall rule:
+// a queue that shrinks, however slowly, is progress.
+std::error_code DrainOutput(int fd, std::chrono::milliseconds stall,
+                            const OutputQueueReader& outputQueue = OutputQueueLength);
+
+// Every program calls this first: a reader that goes away (a FIFO, a pipe)
+// then fails the write with EPIPE, reported like any device failure, instead
+// of ending the program.
+void IgnoreBrokenPipe();
 
 }  // namespace kt7150

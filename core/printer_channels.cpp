@@ -1,6 +1,7 @@
 #include "printer_channels.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -31,11 +32,28 @@ int32_t NumberFor(std::error_code ec) {
   }
 }
 
-std::string Reason(std::error_code ec, std::chrono::milliseconds stall) {
-  if (ec != std::errc::timed_out) return ec.message();
-  auto ms = stall.count();
-  return "timed out, no progress for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+bool IsFifo(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// After these nothing written while the device stays open can arrive.
+bool CannotHeal(std::error_code ec, int fd) {
+  return ec == std::errc::timed_out || ec == std::errc::broken_pipe ||
+         ec == std::errc::no_space_on_device || HungUp(fd);
+}
+
+// A FIFO opened for reading too is its own reader: the receipt would vanish
+// at close. Write-only, it fails at once when nobody reads it.
+OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
+  OwnedFd file = OwnedFd::Open(path, flags, ec);
+  struct stat info{};
+  if (!ec && (flags & O_ACCMODE) == O_RDWR && ::fstat(file.Fd(), &info) == 0 &&
+      S_ISFIFO(info.st_mode)) {
+    file.Close();
+    file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
+  }
+  return file;
 }
 
 std::error_code ConfigureSerialLine(int fd) {
@@ -69,8 +87,24 @@ void PortDevice::Fail(int32_t number, std::string description) const {
   throw ChannelError({number, source_, std::move(description), "", 0});
 }
 
+std::string PortDevice::Reason(std::error_code ec) const {
+  if (ec == std::errc::no_such_device_or_address && IsFifo(path_)) return "no reader";
+  if (ec != std::errc::timed_out) return ec.message();
+  auto ms = stall_.count();
+  return "timed out, no progress for " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+std::string PortDevice::Describe(const char* step, std::error_code ec) const {
+  return std::string("cannot ") + step + " " + path_ + ": " + Reason(ec);
+}
+
 void PortDevice::FailSystem(const char* step, std::error_code ec) const {
-  Fail(NumberFor(ec), std::string("cannot ") + step + " " + path_ + ": " + Reason(ec, stall_));
+  Fail(NumberFor(ec), Describe(step, ec));
+}
+
+void PortDevice::FailBroken() const {
+  Fail(broken_->number, "not sent to " + path_ + ", because: " + broken_->reason);
 }
 
 void PortDevice::FailNotOpen(const char* step) const {
@@ -85,6 +119,7 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
   if (IsOpen())
     Fail(kPortAlreadyOpen, "cannot open " + portName + " (" + path_ + "): port already open");
   portName_ = portName;
+  broken_.reset();
   std::optional<std::string> path = DevicePath(portName);
   if (!path) {
     path_.clear();
@@ -93,14 +128,14 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
   }
   path_ = *path;
   std::error_code ec;
-  OwnedFd file = OwnedFd::Open(path_, flags, ec);
+  OwnedFd file = OpenDevice(path_, flags, ec);
   const char* step = "open";
   if (!ec && configure) {
     ec = configure(file.Fd());
     step = "configure";
   }
   if (ec) {
-    whyNotOpen_ = std::string("cannot ") + step + " " + path_ + ": " + Reason(ec, stall_);
+    whyNotOpen_ = Describe(step, ec);
     FailSystem(step, ec);
   }
   file_ = std::move(file);
@@ -109,11 +144,22 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
 
 void PortDevice::Write(std::string_view bytes) {
   if (!IsOpen()) FailNotOpen("write");
-  if (std::error_code ec = WriteAll(file_.Fd(), bytes, stall_)) FailSystem("write", ec);
+  if (broken_) FailBroken();
+  if (std::error_code ec = WriteAll(file_.Fd(), bytes, stall_)) {
+    if (CannotHeal(ec, file_.Fd())) broken_ = Broken{NumberFor(ec), Reason(ec)};
+    FailSystem("write", ec);
+  }
 }
 
 void PortDevice::Close(bool drain) {
   if (!IsOpen()) FailNotOpen("close");
+  if (broken_) {
+    // What is still queued would only lengthen a cut-off receipt, and a
+    // terminal's close waits for its queue.
+    ::tcflush(file_.Fd(), TCOFLUSH);
+    file_.Close();
+    FailBroken();
+  }
   std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
   if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
   std::error_code closed = file_.Close();

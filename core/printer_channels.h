@@ -54,7 +54,10 @@ std::optional<std::string> DevicePath(std::string_view portName);
 
 // One port's device, open between Open and Close. Every failure becomes a
 // ChannelError naming the device and the system's reason; a step on a device
-// that is not open says why it is not.
+// that is not open says why it is not. A failure that cannot heal while the
+// device is open (no progress, a reader gone, a hang-up, no space) sticks:
+// until the next Open every write and the close fail at once naming it, so a
+// receipt cut off in the middle never goes on to look complete.
 class PortDevice {
  public:
   PortDevice(std::string source, std::chrono::milliseconds stall)
@@ -77,6 +80,9 @@ class PortDevice {
 
  private:
   [[noreturn]] void FailNotOpen(const char* step) const;
+  [[noreturn]] void FailBroken() const;
+  std::string Reason(std::error_code ec) const;
+  std::string Describe(const char* step, std::error_code ec) const;
 
   std::string source_;
   std::chrono::milliseconds stall_;
@@ -84,6 +90,11 @@ class PortDevice {
   std::string path_;
   OwnedFd file_;
   std::string whyNotOpen_;
+  struct Broken {
+    int32_t number;
+    std::string reason;
+  };
+  std::optional<Broken> broken_;
 };
 
 // What the print job uses of the serial component on each window.

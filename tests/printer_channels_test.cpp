@@ -1,6 +1,7 @@
 #include "printer_channels.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,24 @@ std::string AllBytes() {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   return bytes + "\n\r\n";
+}
+
+// A FIFO of its own, removed with the test's temporary folder.
+std::string TempFifo() {
+  std::string path = ::testing::TempDir() + "kt7150-fifo-" + std::to_string(::getpid());
+  ::unlink(path.c_str());
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  return path;
+}
+
+// A pseudo-terminal whose master the test may close, as a line that hangs up.
+std::string OpenPty(OwnedFd& master, OwnedFd& slave) {
+  int m = -1, s = -1;
+  char name[256];
+  EXPECT_EQ(::openpty(&m, &s, name, nullptr, nullptr), 0);
+  master = OwnedFd(m);
+  slave = OwnedFd(s);
+  return name;
 }
 
 Failure FailureOf(const std::function<void()>& step) {
@@ -157,21 +176,124 @@ TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
   }
 }
 
-TEST(Channels, ADeviceThatTakesNothingTimesOut) {
-  for (bool serial : {true, false}) {
-    SCOPED_TRACE(serial ? "serial" : "parallel");
-    Pty pty;  // nobody reads the master side
-    ScopedEnv env(serial ? "KT7150_COM1" : "KT7150_LPT1", pty.Path());
+// A failure that cannot heal while the device is open sticks: the later
+// writes and the close fail at once, naming it, and nothing more is sent.
+// The next open starts afresh.
+TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
+  IgnoreBrokenPipe();
+  const std::string fifo = TempFifo();
+  std::unique_ptr<Pty> pty;  // nobody reads it until the failure is over
+  OwnedFd reader, master, slave;
+  auto takesNothing = [&] {
+    pty = std::make_unique<Pty>();
+    return pty->Path();
+  };
+  auto readerGoesAway = [&] {
+    std::error_code ec;
+    reader = OwnedFd::Open(fifo, O_RDONLY | O_NONBLOCK, ec);
+    return fifo;
+  };
+  auto full = [] { return std::string("/dev/full"); };
+  auto hangsUp = [&] { return OpenPty(master, slave); };
+  struct Case {
+    const char* name;
+    bool serial;
+    std::function<std::string()> device;  // its path
+    std::function<void()> breakDevice;    // once it is open
+    int32_t number;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"serial, takes nothing", true, takesNothing, [] {}, kTimedOut,
+       "timed out, no progress for 200 ms"},
+      {"parallel, takes nothing", false, takesNothing, [] {}, kTimedOut,
+       "timed out, no progress for 200 ms"},
+      {"parallel, reader gone", false, readerGoesAway, [&] { reader.Close(); }, kDeviceIoError,
+       "Broken pipe"},
+      {"parallel, no space", false, full, [] {}, kDeviceIoError, "No space left on device"},
+      {"serial, hung up", true, hangsUp, [&] { master.Close(); }, kDeviceIoError,
+       "Input/output error"},
+      {"parallel, hung up", false, hangsUp, [&] { master.Close(); }, kDeviceIoError,
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.device();
+    ScopedEnv env(c.serial ? "KT7150_COM1" : "KT7150_LPT1", path);
     SerialComm comm("MSComm1", 200ms);
     ParallelPort lpt("LPT1", ParallelAccess::ReadWrite, 200ms);
-    serial ? comm.SetPortOpen(true) : lpt.Open();
-    Failure f = FailureOf([&] {
-      std::string big(4 << 20, 'x');
-      serial ? comm.Output(big) : lpt.Write(big);
-    });
-    EXPECT_EQ(f.number, kTimedOut);
-    EXPECT_EQ(f.description, "cannot write " + pty.Path() + ": timed out, no progress for 200 ms");
-    serial ? comm.SetPortOpen(false) : lpt.Close();
+    auto open = [&] { c.serial ? comm.SetPortOpen(true) : lpt.Open(); };
+    auto write = [&](std::string_view bytes) { c.serial ? comm.Output(bytes) : lpt.Write(bytes); };
+    auto close = [&] { c.serial ? comm.SetPortOpen(false) : lpt.Close(); };
+    open();
+    c.breakDevice();
+    Failure f = FailureOf([&] { write(std::string(4 << 20, 'x')); });
+    EXPECT_EQ(f.number, c.number);
+    EXPECT_EQ(f.description, "cannot write " + path + ": " + c.reason);
+    for (const std::function<void()>& step : {std::function<void()>([&] { write("AFTER"); }),
+                                              std::function<void()>(close)}) {
+      f = FailureOf(step);
+      EXPECT_EQ(f.number, c.number);
+      EXPECT_EQ(f.description, "not sent to " + path + ", because: " + c.reason);
+    }
+    EXPECT_FALSE(c.serial ? comm.PortOpen() : lpt.IsOpen());
+    if (!pty || path != pty->Path()) continue;
+    pty->StartReading();
+    open();
+    write("NEXT");
+    close();
+    std::string received = pty->ReceivedSoon();
+    pty.reset();
+    EXPECT_EQ(received.find("AFTER"), std::string::npos);
+    EXPECT_TRUE(received.ends_with("NEXT")) << received.size() << " bytes";
+  }
+}
+
+// On a pseudo-terminal the queue always reads empty, so the queue is faked:
+// only time without progress counts, and a queue that shrinks however slowly
+// is progress.
+TEST(DrainOutput, AShrinkingQueueIsProgressAStuckOneTimesOut) {
+  Pty pty;
+  std::error_code ec;
+  OwnedFd device = OwnedFd::Open(pty.Path(), O_RDWR | O_NONBLOCK, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  int queued = 30, reads = 0;
+  auto shrinking = [&](int, int& length) {
+    length = queued;
+    if (++reads % 2 == 0) --queued;
+    return std::error_code();
+  };
+  auto stuck = [](int, int& length) {
+    length = 5;
+    return std::error_code();
+  };
+  auto failing = [](int, int&) { return std::make_error_code(std::errc::io_error); };
+  // About three times the stall in all, a byte every other reading.
+  EXPECT_EQ(DrainOutput(device.Fd(), 200ms, shrinking), std::error_code());
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(DrainOutput(device.Fd(), 200ms, stuck), std::errc::timed_out);
+  EXPECT_EQ(DrainOutput(device.Fd(), 200ms, failing), std::errc::io_error);
+}
+
+// Opened for reading too, a FIFO would be its own reader and swallow the
+// receipt at close; with nobody reading it the open fails, whatever the access.
+TEST(ParallelPort, AFifoNeedsAReader) {
+  const std::string fifo = TempFifo();
+  ScopedEnv env("KT7150_LPT1", fifo);
+  for (ParallelAccess access : {ParallelAccess::ReadWrite, ParallelAccess::WriteOnly}) {
+    SCOPED_TRACE(access == ParallelAccess::ReadWrite ? "read-write" : "write-only");
+    ParallelPort lpt("LPT1", access);
+    Failure f = FailureOf([&] { lpt.Open(); });
+    EXPECT_EQ(f.number, kFileNotFound);
+    EXPECT_EQ(f.description, "cannot open " + fifo + ": no reader");
+
+    std::error_code ec;
+    OwnedFd reader = OwnedFd::Open(fifo, O_RDONLY | O_NONBLOCK, ec);
+    lpt.Open();
+    lpt.Write("receipt");
+    lpt.Close();
+    char buffer[16];
+    EXPECT_EQ(::read(reader.Fd(), buffer, sizeof buffer), 7);
   }
 }
 

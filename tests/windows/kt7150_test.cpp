@@ -8,9 +8,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 
 #include "forms.h"
 #include "test_support.h"
@@ -241,6 +248,41 @@ TEST(Kt7150Program, VersionSectionOfTheExecutable) {
                             "CompanyName=TALVORIX", "FileVersion=1.00", "InternalName=KT7150",
                             "OriginalFilename=KT7150.exe", "ProductName=KT7150", "ProductVersion=1.00"})
     EXPECT_NE(out.find(entry), std::string::npos) << entry << " in\n" << out;
+}
+
+// The signals a running process ignores, from /proc.
+uint64_t IgnoredSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  return 0;
+}
+
+// With LPT1 set to a FIFO whose reader goes away, a write must fail naming
+// the device rather than end the program: both ignore SIGPIPE from the start.
+TEST(Programs, IgnoreBrokenPipe) {
+  const uint64_t sigpipe = uint64_t{1} << (SIGPIPE - 1);
+  for (const char* program : {PITCHDEMO_EXECUTABLE, KT7150_EXECUTABLE}) {
+    SCOPED_TRACE(program);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, &attributes, argv, environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    bool ignored = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(ignored = IgnoredSignals(pid) & sigpipe) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(ignored);
+  }
 }
 
 }  // namespace
