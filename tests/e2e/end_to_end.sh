@@ -6,41 +6,31 @@
 #   end_to_end.sh BUILD_DIR SOURCE_DIR OUTPUT_DIR
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) output=$3
+. "$source/tools/lib.sh"
+for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (tools/install-deps installs it)"
+    exit 77
+  fi
+done
 mkdir -p "$output"
-work=$(mktemp -d)
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A display of our own.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids="$pids $!"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-
+make_work
+start_xvfb "$work"
 receipts="$work/receipts"
-"$build/printer/virtual-printer" --out "$receipts" >"$work/printer.log" 2>/dev/null &
-pids="$pids $!"
-for _ in $(seq 100); do [ "$(grep -c '^export KT7150_' "$work/printer.log")" = 3 ] && break; sleep 0.1; done
-eval "$(grep '^export KT7150_' "$work/printer.log")"
+start_printer "$build/printer/virtual-printer" "$work" --out "$receipts"
 export KT7150_CODEPAGE=WINDOWS-1252
 
-count() { grep -c 'receipt-[0-9]*\.png' "$work/printer.log" || true; }
+count() { grep -c 'receipt-[0-9]*\.png' "$printer_log" || true; }
+more_than() { [ "$(count)" -gt "$1" ]; }
 
 # Clicks at a point of the window's client area and waits for one receipt.
 press() {
   before=$(count)
   xdotool mousemove --window "$window" "$1" "$2" click 1
-  for _ in $(seq 100); do [ "$(count)" -gt "$before" ] && break; sleep 0.1; done
+  await "$printer_pid" 100 "$program: press at $1,$2 gave no receipt" more_than "$before"
   sleep 0.3
   [ "$(count)" -eq $((before + 1)) ] || fail "$program: press at $1,$2 gave $(( $(count) - before )) receipts"
-  line=$(grep 'receipt-[0-9]*\.png' "$work/printer.log" | tail -n 1)
+  line=$(grep 'receipt-[0-9]*\.png' "$printer_log" | tail -n 1)
   echo "$program: $line"
   case "$line" in "$3  $4 "*) ;; *) fail "$program: expected $3 at $4, got: $line" ;; esac
   case "$line" in *"("*) fail "$program: $line" ;; esac
@@ -56,11 +46,8 @@ check_receipt() {
   grep -qx -- '- -   T h a n k   Y o u   - - ' "$txt" || fail "thank-you line not wide in $txt"
 }
 
-# Types a port name into the port box at x,y.
 choose() {
-  xdotool mousemove --window "$window" "$1" "$2" click --repeat 3 1
-  xdotool key --window "$window" ctrl+a
-  xdotool type --window "$window" "$3"
+  choose_port "$@"
   sleep 0.2
 }
 
@@ -70,18 +57,8 @@ screenshot() {
 
 start() {
   program=$1
-  (cd "$2" && exec "$build/$program/$program") 2>/dev/null &
-  pid=$!
-  pids="$pids $pid"
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
-  [ -n "$window" ] || fail "$program: no window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  start_window "$build/$program/$program" "$2"
   sleep 0.5
-}
-
-stop() {
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
 }
 
 # pitchdemo, in a folder with its sample body.
@@ -97,7 +74,7 @@ choose 70 26 COM2
 press 376 28 COM2 "12 cpi"
 choose 70 26 LPT1
 press 504 28 LPT1 "8 cpi"
-stop
+stop_window
 
 # KT7150, with its preset body.
 start KT7150 "$work"
@@ -112,8 +89,7 @@ choose 150 68 LPT1
 press 252 72 LPT1 "15 cpi"
 # "Exit" ends the program.
 xdotool mousemove --window "$window" 444 72 click 1
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "KT7150: Exit did not end the program"
+await "$printer_pid" 50 "KT7150: Exit did not end the program" ended "$window_pid"
 
 cp "${line##* }" "$output/receipt.png"
 
@@ -121,10 +97,9 @@ cp "${line##* }" "$output/receipt.png"
 # saved as unfinished when the printer is told to stop; it then ends cleanly.
 printf 'PAPER JAM' >"$KT7150_LPT1"
 sleep 0.3
-printer=$(echo $pids | cut -d' ' -f2)
-kill -TERM "$printer"
-wait "$printer" || fail "virtual-printer did not end cleanly on SIGTERM"
-tail -n 1 "$work/printer.log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
-  fail "no unfinished receipt: $(tail -n 1 "$work/printer.log")"
+kill -TERM "$printer_pid"
+wait "$printer_pid" || fail "virtual-printer did not end cleanly on SIGTERM"
+tail -n 1 "$printer_log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
+  fail "no unfinished receipt: $(tail -n 1 "$printer_log")"
 grep -qx 'PAPER JAM' "$receipts/receipt-000011.txt" || fail "unfinished receipt lost its text"
 echo "PASS: $(count) receipts; screenshots and a receipt in $output"

@@ -1,0 +1,106 @@
+# Steps the scripts share: a display of their own, the virtual printer, a
+# program's window, and waits that end. Sourced after `set -eu`, before
+# anything starts, so that what is started is stopped however the script
+# ends. A wait that runs out names what did not come.
+
+lib_started=""
+lib_at_exit=":"
+# A scratch folder (see make_work): removed at exit, kept after a failure.
+work=""
+
+fail() {
+  echo "${0##*/}: $*" >&2
+  exit 1
+}
+
+# Stops what was started, then runs the script's own steps.
+lib_exit() {
+  status=$?
+  set +e
+  for pid in $lib_started; do kill "$pid" 2>/dev/null; done
+  for pid in $lib_started; do wait "$pid" 2>/dev/null; done
+  eval "$lib_at_exit"
+  if [ -n "$work" ]; then
+    if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "kept $work" >&2; fi
+  fi
+  exit "$status"
+}
+trap lib_exit EXIT
+# Without these a signal would end the shell before the exit trap runs.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# at_exit COMMAND: runs COMMAND at exit, once what was started has stopped.
+at_exit() { lib_at_exit="$lib_at_exit; $1"; }
+
+# started PID: PID is stopped at exit.
+started() { lib_started="$lib_started $1"; }
+
+make_work() { work=$(mktemp -d "${TMPDIR:-/tmp}/kt7150-XXXXXX"); }
+
+# await PID TENTHS WHAT TEST...: runs TEST every tenth of a second until it
+# holds; fails with WHAT once PID has ended or TENTHS tries have failed.
+await() {
+  await_pid=$1 await_tries=$2 await_what=$3
+  shift 3
+  until "$@"; do
+    await_tries=$((await_tries - 1))
+    if [ "$await_tries" -lt 0 ] || ! kill -0 "$await_pid" 2>/dev/null; then fail "$await_what"; fi
+    sleep 0.1
+  done
+}
+
+# start_xvfb DIR: starts a display of its own and exports DISPLAY; its
+# messages go to DIR/xvfb.log.
+start_xvfb() {
+  xvfb_log=$1/xvfb.log
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" 2>"$xvfb_log" &
+  xvfb_pid=$!
+  started "$xvfb_pid"
+  await "$xvfb_pid" 50 "Xvfb did not start, see $xvfb_log" test -s "$1/display"
+  DISPLAY=":$(cat "$1/display")"
+  export DISPLAY
+}
+
+lib_ports_named() { [ "$(grep -c '^export KT7150_' "$printer_log")" = 3 ]; }
+
+# start_printer PROGRAM DIR [OPTION...]: starts the virtual printer and
+# exports the settings that point the three ports at it. Its report goes to
+# DIR/virtual-printer.log ($printer_log), its messages to
+# DIR/virtual-printer.err.
+start_printer() {
+  printer_log=$2/virtual-printer.log
+  printer_program=$1
+  shift 2
+  : >"$printer_log"
+  "$printer_program" "$@" >"$printer_log" 2>"${printer_log%.log}.err" &
+  printer_pid=$!
+  started "$printer_pid"
+  await "$printer_pid" 100 "the virtual printer did not start, see ${printer_log%.log}.err" lib_ports_named
+  eval "$(grep '^export KT7150_' "$printer_log")"
+}
+
+# start_window PROGRAM DIR: starts PROGRAM in DIR and waits for its window
+# ($window, process $window_pid).
+start_window() {
+  (cd "$2" && exec "$1") 2>/dev/null &
+  window_pid=$!
+  started "$window_pid"
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
+  [ -n "$window" ] || fail "${1##*/}: no window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+stop_window() {
+  kill "$window_pid"
+  wait "$window_pid" 2>/dev/null || true
+}
+
+# choose_port X Y NAME: types NAME into the port box at X,Y.
+choose_port() {
+  xdotool mousemove --window "$window" "$1" "$2" click --repeat 3 1
+  xdotool key --window "$window" ctrl+a
+  xdotool type --window "$window" "$3"
+}
