@@ -4,22 +4,20 @@
 # where pitchdemo started as its menu entry says prints the sample body on
 # the packaged virtual printer, and purging it leaves that root empty.
 #
-#   package.sh BUILD_DIR STAGE OUTPUT_DIR
+#   package.sh BUILD_DIR SOURCE_DIR STAGE OUTPUT_DIR
 set -eu
-build=$(cd "$1" && pwd) stage=$2 output=$3
-mkdir -p "$output"
-work=$(mktemp -d)
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) stage=$3 output=$4
+. "$source/tools/lib.sh"
+skip() {
+  echo "SKIP: $*"
+  [ -z "$work" ] || rm -rf "$work"
+  work=""
+  exit 77
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $*"; exit 77; }
 
 command -v dpkg-deb >/dev/null || skip "no dpkg-deb here: not a Debian system"
+mkdir -p "$output"
+make_work
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$output/cpack.log" 2>&1 ||
   fail "cpack: $(tail -n 5 "$output/cpack.log")"
 deb=$(ls "$work"/cpack/*.deb)
@@ -44,6 +42,9 @@ for program in "$work"/unpacked/usr/bin/*; do
 done
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg installs only as root, even into a root of its own"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps installs it)"
+done
 
 # A dpkg root of our own: the machine's own package database is never touched.
 root=$work/root
@@ -59,32 +60,19 @@ dpkg_root --force-depends -i "$deb" >"$output/dpkg.log" 2>&1 || fail "dpkg -i: $
 # pitchdemo as the menu starts it, on a display and a virtual printer of our own.
 entry=$root/usr/share/applications/pitchdemo.desktop
 exec_path=$(sed -n 's/^Exec=//p' "$entry") folder=$(sed -n 's/^Path=//p' "$entry")
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids="$pids $!"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-"$root/usr/bin/kt7150-virtual-printer" --out "$work/receipts" >"$work/printer.log" 2>&1 &
-pids="$pids $!"
-for _ in $(seq 100); do [ "$(grep -c '^export KT7150_' "$work/printer.log")" = 3 ] && break; sleep 0.1; done
-[ "$(grep -c '^export KT7150_' "$work/printer.log")" = 3 ] || fail "the virtual printer did not start"
-eval "$(grep '^export KT7150_' "$work/printer.log")"
-(cd "$root$folder" && exec "$root$exec_path") 2>"$output/pitchdemo.log" &
-pids="$pids $!"
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
-[ -n "$window" ] || fail "pitchdemo: no window"
+start_xvfb "$work"
+start_printer "$root/usr/bin/kt7150-virtual-printer" "$work" --out "$work/receipts"
+start_window "$root$exec_path" "$root$folder"
 sleep 0.5
 # "Receipt 15 CPI", on the port box's first choice, LPT1.
 xdotool mousemove --window "$window" 252 28 click 1
-for _ in $(seq 100); do grep -q 'receipt-[0-9]*\.png$' "$work/printer.log" && break; sleep 0.1; done
-receipt=$(sed -n 's/^LPT1  15 cpi .* \(.*receipt-[0-9]*\)\.png$/\1.txt/p' "$work/printer.log")
-[ -n "$receipt" ] || fail "no receipt on LPT1: $(cat "$work/printer.log")"
+printed() { grep -q 'receipt-[0-9]*\.png$' "$printer_log"; }
+await "$printer_pid" 100 "pitchdemo: no receipt" printed
+receipt=$(sed -n 's/^LPT1  15 cpi .* \(.*receipt-[0-9]*\)\.png$/\1.txt/p' "$printer_log")
+[ -n "$receipt" ] || fail "no receipt on LPT1: $(cat "$printer_log")"
 cp "$receipt" "$output/receipt.txt"
 grep -qxF '1. SODA POP           *1   $3.25' "$receipt" || fail "the sample body is not on the receipt"
-for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-wait 2>/dev/null || true
-pids=""
+stop_window
 
 dpkg_root --purge kt7150 >>"$output/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$output/dpkg.log")"
 left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' \
