@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cups_link.h"
+#include "port_target.h"
+#include "tcp_link.h"
+
 namespace kt7150 {
 namespace {
 
@@ -72,6 +76,49 @@ std::error_code ConfigureSerialLine(int fd) {
   return {};
 }
 
+// A device file: a port, a pseudo-terminal, a FIFO or a capture file.
+class DeviceLink final : public PortLink {
+ public:
+  static std::unique_ptr<DeviceLink> Open(const std::string& path, int flags,
+                                          PortDevice::Configure configure,
+                                          std::chrono::milliseconds stall, LinkError& error) {
+    OwnedFd file = OpenDevice(path, flags, error.code);
+    if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
+    if (!error && configure) {
+      error.code = configure(file.Fd());
+      error.step = "configure";
+    }
+    if (error) return nullptr;
+    return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), stall));
+  }
+  ~DeviceLink() override { Abort(); }
+
+  LinkError Write(std::string_view bytes) override {
+    std::error_code ec = WriteAll(file_.Fd(), bytes, stall_);
+    return {ec, "", nullptr, ec && CannotHeal(ec, file_.Fd())};
+  }
+  LinkError Finish(bool drain) override {
+    std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
+    if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
+    std::error_code closed = file_.Close();
+    if (drained) return {drained};
+    return {closed, "", "close"};
+  }
+  // What is still queued would only lengthen a cut-off receipt, and a
+  // terminal's close waits for its queue.
+  void Abort() noexcept override {
+    if (!file_.IsOpen()) return;
+    ::tcflush(file_.Fd(), TCOFLUSH);
+    file_.Close();
+  }
+
+ private:
+  DeviceLink(OwnedFd file, std::chrono::milliseconds stall) : file_(std::move(file)), stall_(stall) {}
+
+  OwnedFd file_;
+  std::chrono::milliseconds stall_;
+};
+
 }  // namespace
 
 std::optional<std::string> DevicePath(std::string_view portName) {
@@ -87,20 +134,21 @@ void PortDevice::Fail(int32_t number, std::string description) const {
   throw ChannelError({number, source_, std::move(description), "", 0});
 }
 
-std::string PortDevice::Reason(std::error_code ec) const {
-  if (ec == std::errc::no_such_device_or_address && IsFifo(path_)) return "no reader";
-  if (ec != std::errc::timed_out) return ec.message();
+std::string PortDevice::Reason(const LinkError& error) const {
+  if (!error.reason.empty()) return error.reason;
+  if (error.code != std::errc::timed_out) return error.code.message();
   auto ms = stall_.count();
   return "timed out, no progress for " +
          (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
-std::string PortDevice::Describe(const char* step, std::error_code ec) const {
-  return std::string("cannot ") + step + " " + path_ + ": " + Reason(ec);
+std::string PortDevice::Describe(const char* step, const LinkError& error) const {
+  return std::string("cannot ") + (error.step ? error.step : step) + " " + path_ + ": " +
+         Reason(error);
 }
 
-void PortDevice::FailSystem(const char* step, std::error_code ec) const {
-  Fail(NumberFor(ec), Describe(step, ec));
+void PortDevice::FailLink(const char* step, const LinkError& error) const {
+  Fail(NumberFor(error.code), Describe(step, error));
 }
 
 void PortDevice::FailBroken() const {
@@ -120,51 +168,59 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
     Fail(kPortAlreadyOpen, "cannot open " + portName + " (" + path_ + "): port already open");
   portName_ = portName;
   broken_.reset();
-  std::optional<std::string> path = DevicePath(portName);
-  if (!path) {
-    path_.clear();
+  path_.clear();
+  std::optional<std::string> setting = DevicePath(portName);
+  if (!setting) {
     whyNotOpen_ = "no device stands for " + portName;
     Fail(kInvalidPortNumber, whyNotOpen_);
   }
-  path_ = *path;
-  std::error_code ec;
-  OwnedFd file = OpenDevice(path_, flags, ec);
-  const char* step = "open";
-  if (!ec && configure) {
-    ec = configure(file.Fd());
-    step = "configure";
+  ParsedTarget parsed = ParseTarget(*setting);
+  if (!parsed.target) {
+    whyNotOpen_ = "cannot open " + portName + ": " + parsed.error;
+    Fail(kInvalidArgument, whyNotOpen_);
   }
-  if (ec) {
-    whyNotOpen_ = Describe(step, ec);
-    FailSystem(step, ec);
+  LinkError error;
+  std::unique_ptr<PortLink> link;
+  if (const auto* device = std::get_if<DeviceTarget>(&*parsed.target)) {
+    path_ = device->path;
+    steps_ = {"open", "write", "finish sending to"};
+    link = DeviceLink::Open(path_, flags, configure, stall_, error);
+  } else if (const auto* tcp = std::get_if<TcpTarget>(&*parsed.target)) {
+    // The device server at the other end owns the line settings.
+    path_ = HostPort(tcp->host, tcp->port);
+    steps_ = {"connect to", "write to", "finish sending to"};
+    link = TcpLink::Connect(tcp->host, tcp->port, stall_, error);
+  } else {
+    const auto& queue = std::get<CupsTarget>(*parsed.target);
+    path_ = CupsLink::Describe(queue);
+    steps_ = {"create a job on", "send to", "finish the job on"};
+    link = CupsLink::Create(queue, stall_, error);
   }
-  file_ = std::move(file);
+  if (error) {
+    whyNotOpen_ = Describe(steps_.open, error);
+    FailLink(steps_.open, error);
+  }
+  link_ = std::move(link);
   whyNotOpen_.clear();
 }
 
 void PortDevice::Write(std::string_view bytes) {
   if (!IsOpen()) FailNotOpen("write");
   if (broken_) FailBroken();
-  if (std::error_code ec = WriteAll(file_.Fd(), bytes, stall_)) {
-    if (CannotHeal(ec, file_.Fd())) broken_ = Broken{NumberFor(ec), Reason(ec)};
-    FailSystem("write", ec);
+  if (LinkError error = link_->Write(bytes)) {
+    if (error.lasting) broken_ = Broken{NumberFor(error.code), Reason(error)};
+    FailLink(steps_.write, error);
   }
 }
 
 void PortDevice::Close(bool drain) {
   if (!IsOpen()) FailNotOpen("close");
+  std::unique_ptr<PortLink> link = std::move(link_);
   if (broken_) {
-    // What is still queued would only lengthen a cut-off receipt, and a
-    // terminal's close waits for its queue.
-    ::tcflush(file_.Fd(), TCOFLUSH);
-    file_.Close();
+    link->Abort();
     FailBroken();
   }
-  std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
-  if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
-  std::error_code closed = file_.Close();
-  if (drained) FailSystem("finish sending to", drained);
-  if (closed) FailSystem("close", closed);
+  if (LinkError error = link->Finish(drain)) FailLink(steps_.finish, error);
 }
 
 void SerialComm::SetCommPort(int16_t port) {

@@ -1,9 +1,10 @@
 #pragma once
 // The two ways a receipt leaves the machine: the parallel port and the serial
-// line, on Linux devices.
+// line, on Linux devices, network printers or CUPS queues.
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "behaviour.h"
 #include "device_io.h"
+#include "port_link.h"
 
 namespace kt7150 {
 
@@ -48,47 +50,60 @@ class ChannelError : public std::runtime_error {
   Failure failure_;
 };
 
-// "LPT1", "COM1" and "COM2" name /dev/lp0, /dev/ttyS0 and /dev/ttyS1, or the
-// device in KT7150_LPT1, KT7150_COM1, KT7150_COM2. No other name maps to a path.
+// "LPT1", "COM1" and "COM2" name /dev/lp0, /dev/ttyS0 and /dev/ttyS1, or what
+// KT7150_LPT1, KT7150_COM1, KT7150_COM2 hold: a device path, tcp://HOST[:PORT]
+// or cups:QUEUE[@SERVER[:PORT]]. No other name maps to anything.
 std::optional<std::string> DevicePath(std::string_view portName);
 
-// One port's device, open between Open and Close. Every failure becomes a
-// ChannelError naming the device and the system's reason; a step on a device
-// that is not open says why it is not. A failure that cannot heal while the
-// device is open (no progress, a reader gone, a hang-up, no space) sticks:
-// until the next Open every write and the close fail at once naming it, so a
-// receipt cut off in the middle never goes on to look complete.
+// One port's printer, reached between Open and Close through a device, a
+// TCP connection or a CUPS job. Every failure becomes a ChannelError naming
+// the device, HOST:PORT or queue and the system's or server's reason; a step
+// on a port that is not open says why it is not. A failure that cannot heal
+// while the port is open (no progress, a reader gone, a hang-up, no space, a
+// connection lost) sticks: until the next Open every write and the close
+// fail at once naming it, so a receipt cut off in the middle never goes on
+// to look complete.
 class PortDevice {
  public:
   PortDevice(std::string source, std::chrono::milliseconds stall)
       : source_(std::move(source)), stall_(stall) {}
 
-  // `configure` runs on the new descriptor; when it fails the device is
-  // closed again before the failure is raised.
+  // `flags` and `configure` are for a device; `configure` runs on the new
+  // descriptor, and when it fails the device is closed again before the
+  // failure is raised.
   using Configure = std::error_code (*)(int fd);
   void Open(const std::string& portName, int flags, Configure configure = nullptr);
   void Write(std::string_view bytes);
   // With `drain`, waits for a terminal's output queue to empty first; if it
-  // stalls, the queue is discarded so that closing cannot hang.
+  // stalls, the queue is discarded so that closing cannot hang. A network
+  // printer is always waited for.
   void Close(bool drain);
-  bool IsOpen() const { return file_.IsOpen(); }
-  int Fd() const { return file_.Fd(); }
+  bool IsOpen() const { return link_ != nullptr; }
+  // The device path, HOST:PORT, or "queue Q at SERVER:PORT".
   const std::string& Path() const { return path_; }
 
   [[noreturn]] void Fail(int32_t number, std::string description) const;
-  [[noreturn]] void FailSystem(const char* step, std::error_code ec) const;
 
  private:
+  // What each step is called in a failure, by the kind of target.
+  struct Steps {
+    const char* open;
+    const char* write;
+    const char* finish;
+  };
+
   [[noreturn]] void FailNotOpen(const char* step) const;
   [[noreturn]] void FailBroken() const;
-  std::string Reason(std::error_code ec) const;
-  std::string Describe(const char* step, std::error_code ec) const;
+  [[noreturn]] void FailLink(const char* step, const LinkError& error) const;
+  std::string Reason(const LinkError& error) const;
+  std::string Describe(const char* step, const LinkError& error) const;
 
   std::string source_;
   std::chrono::milliseconds stall_;
   std::string portName_;
   std::string path_;
-  OwnedFd file_;
+  Steps steps_{};
+  std::unique_ptr<PortLink> link_;
   std::string whyNotOpen_;
   struct Broken {
     int32_t number;

@@ -1,0 +1,149 @@
+#include "cups_link.h"
+
+#include <cups/cups.h>
+
+#include <cerrno>
+
+namespace kt7150 {
+namespace {
+
+constexpr const char* kJobName = "KT7150 receipt";
+
+// The kind of an IPP failure, for its failure number; the words are the server's.
+std::error_code CodeFor(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return std::make_error_code(std::errc::permission_denied);
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      return std::make_error_code(std::errc::host_unreachable);
+    default:
+      return std::make_error_code(std::errc::io_error);
+  }
+}
+
+LinkError ServerError() {
+  return {CodeFor(cupsLastError()), cupsLastErrorString() ? cupsLastErrorString() : ""};
+}
+
+// A connection that made no progress within its time says "timed out",
+// with the stall limit, like every other port.
+LinkError TransferError(http_t* http) {
+  int e = httpError(http);
+  if (e == EWOULDBLOCK || e == EAGAIN || e == ETIMEDOUT)
+    return {std::make_error_code(std::errc::timed_out), ""};
+  return ServerError();
+}
+
+bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+// Never asks for a password: a prompt on the terminal would hang the window.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+std::string Resource(const std::string& queue) { return "/printers/" + queue; }
+
+int CreateJob(http_t* http, const std::string& queue) {
+  // Built here rather than with cupsCreateJob, which looks a missing queue
+  // up on the network and then loses the server's reason.
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", queue.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
+  ipp_t* response = cupsDoRequest(http, request, Resource(queue).c_str());
+  int job = 0;
+  if (!Failed(cupsLastError()))
+    job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(response);
+  return job;
+}
+
+}  // namespace
+
+void CupsLink::HttpClose::operator()(http_t* http) const { httpClose(http); }
+
+std::string CupsLink::Describe(const CupsTarget& target) {
+  if (!target.server.empty()) return "queue " + target.queue + " at " + HostPort(target.server, target.port);
+  // A domain socket has no port.
+  const std::string server = cupsServer();
+  return "queue " + target.queue + " at " +
+         (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(ippPort())));
+}
+
+CupsLink::Http CupsLink::Connect(const std::string& server, int port,
+                                 std::chrono::milliseconds stall, LinkError& error) {
+  cupsSetPasswordCB2(NoPassword, nullptr);
+  Http http(httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(stall.count()), nullptr));
+  if (!http) {
+    error = ServerError();
+    if (error.code == std::errc::host_unreachable)
+      error.reason = "the print server cannot be reached (" + error.reason + ")";
+    return nullptr;
+  }
+  httpSetTimeout(http.get(), std::chrono::duration<double>(stall).count(), nullptr, nullptr);
+  return http;
+}
+
+std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
+                                           std::chrono::milliseconds stall, LinkError& error) {
+  const std::string server = target.server.empty() ? cupsServer() : target.server;
+  const int port = target.server.empty() ? ippPort() : target.port;
+  error = {};
+  Http http = Connect(server, port, stall, error);
+  if (!http) return nullptr;
+  const int job = CreateJob(http.get(), target.queue);
+  if (!job) {
+    error = TransferError(http.get());
+    return nullptr;
+  }
+  std::unique_ptr<CupsLink> link(
+      new CupsLink(std::move(http), server, port, target.queue, job, stall));
+  if (cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW,
+                        1) != HTTP_STATUS_CONTINUE) {
+    error = TransferError(link->http_.get());
+    return nullptr;  // the job is cancelled on the way out
+  }
+  return link;
+}
+
+LinkError CupsLink::Write(std::string_view bytes) {
+  if (cupsWriteRequestData(http_.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
+    // The document's request is broken off; the job cannot be finished.
+    LinkError error = TransferError(http_.get());
+    error.lasting = true;
+    return error;
+  }
+  return {};
+}
+
+LinkError CupsLink::Finish(bool) {
+  if (Failed(cupsFinishDocument(http_.get(), queue_.c_str()))) {
+    LinkError error = TransferError(http_.get());
+    Abort();
+    return error;
+  }
+  job_ = 0;
+  http_.reset();
+  return {};
+}
+
+void CupsLink::Abort() noexcept {
+  // The connection may be in the middle of the document; the job is
+  // cancelled over a new one.
+  http_.reset();
+  if (!job_) return;
+  LinkError ignored;
+  if (Http http = Connect(server_, port_, stall_, ignored))
+    cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
+  job_ = 0;
+}
+
+}  // namespace kt7150

@@ -1,0 +1,35 @@
+#pragma once
+// An open port's way to its printer: a device file, a TCP connection or a
+// CUPS job. One link carries one receipt.
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kt7150 {
+
+// A failed step. `reason` holds the print server's own words, or a closer
+// reason than the code's message; otherwise the code tells why.
+struct LinkError {
+  std::error_code code;
+  std::string reason = "";
+  const char* step = nullptr;  // set when a part of the step failed, e.g. "configure"
+  bool lasting = false;        // nothing written from now on can arrive
+  explicit operator bool() const { return static_cast<bool>(code); }
+};
+
+class PortLink {
+ public:
+  // A link dropped before Finish is aborted.
+  virtual ~PortLink() = default;
+  virtual LinkError Write(std::string_view bytes) = 0;
+  // Returns once the printer has everything written, then lets go of it;
+  // `drain` asks a device to wait for its output queue too, which a network
+  // link always does. On failure whatever is still undelivered is thrown
+  // away, so that no part of the receipt turns up later.
+  virtual LinkError Finish(bool drain) = 0;
+  // Lets go at once; nothing still undelivered is sent.
+  virtual void Abort() noexcept = 0;
+};
+
+}  // namespace kt7150

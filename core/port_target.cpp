@@ -1,0 +1,110 @@
+#include "port_target.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace kt7150 {
+namespace {
+
+constexpr std::string_view kAcceptedForms =
+    "a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
+    "cups:QUEUE@SERVER[:PORT]";
+
+struct Endpoint {
+  std::string host;
+  uint16_t port;
+};
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+bool IsIpv6(std::string_view text) {
+  // A zone, as in fe80::1%eth0, names the interface.
+  size_t zone = text.find('%');
+  if (zone != std::string_view::npos && zone + 1 == text.size()) return false;
+  std::string address(text.substr(0, zone));
+  in6_addr parsed{};
+  return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+}
+
+// HOST[:PORT], HOST a name, an IPv4 address or an IPv6 address in brackets.
+std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPort,
+                                      std::string& why) {
+  std::string_view host;
+  std::string_view rest;
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return why = "the IPv6 address has no closing ]", std::nullopt;
+    host = text.substr(1, close - 1);
+    rest = text.substr(close + 1);
+    if (!IsIpv6(host)) return why = "[" + std::string(host) + "] is not an IPv6 address", std::nullopt;
+  } else {
+    size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    if (host.empty()) return why = "the host is missing", std::nullopt;
+    if (!std::all_of(host.begin(), host.end(), IsNameChar))
+      return why = "\"" + std::string(host) + "\" is not a host name or address", std::nullopt;
+  }
+  uint16_t port = defaultPort;
+  if (!rest.empty()) {
+    std::string_view digits = rest.substr(1);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!rest.starts_with(':') || digits.empty() || ec != std::errc() ||
+        end != digits.data() + digits.size() || value == 0 || value > 65535)
+      return why = "the port after the host must be a number from 1 to 65535", std::nullopt;
+    port = static_cast<uint16_t>(value);
+  }
+  return Endpoint{std::string(host), port};
+}
+
+// What CUPS itself refuses in a queue name, and the '@' that starts the server.
+bool IsQueueChar(char c) {
+  return static_cast<unsigned char>(c) > ' ' && c != 0x7F &&
+         std::string_view("/\\?'\"#@").find(c) == std::string_view::npos;
+}
+
+ParsedTarget Invalid(std::string_view value, const std::string& why) {
+  return {std::nullopt, "\"" + std::string(value) + "\" names no printer (" + why + "); use " +
+                            std::string(kAcceptedForms)};
+}
+
+}  // namespace
+
+std::string HostPort(const std::string& host, uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+ParsedTarget ParseTarget(std::string_view value) {
+  constexpr std::string_view kTcp = "tcp://";
+  constexpr std::string_view kCups = "cups:";
+  std::string why;
+  if (value.starts_with(kTcp)) {
+    std::optional<Endpoint> at = ParseEndpoint(value.substr(kTcp.size()), kRawTcpPort, why);
+    if (!at) return Invalid(value, why);
+    return {TcpTarget{at->host, at->port}, ""};
+  }
+  if (value.starts_with(kCups)) {
+    std::string_view rest = value.substr(kCups.size());
+    std::string_view queue = rest.substr(0, rest.find('@'));
+    if (queue.empty()) return Invalid(value, "the queue name is missing");
+    if (!std::all_of(queue.begin(), queue.end(), IsQueueChar))
+      return Invalid(value, "a queue name has no blanks and none of / \\ ? ' \" #");
+    if (queue.size() == rest.size()) return {CupsTarget{std::string(queue), "", kIppPort}, ""};
+    std::optional<Endpoint> at = ParseEndpoint(rest.substr(queue.size() + 1), kIppPort, why);
+    if (!at) return Invalid(value, why);
+    return {CupsTarget{std::string(queue), at->host, at->port}, ""};
+  }
+  if (value.empty()) return Invalid(value, "the setting is empty");
+  if (value.starts_with('/') || value.starts_with('.') || value.find(':') == std::string_view::npos)
+    return {DeviceTarget{std::string(value)}, ""};
+  return Invalid(value, "not a path, and not one of the network forms");
+}
+
+}  // namespace kt7150

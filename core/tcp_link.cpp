@@ -1,0 +1,193 @@
+#include "tcp_link.h"
+
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kt7150 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPollSlice{10};
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+int MillisecondsUntil(Clock::time_point deadline, std::chrono::milliseconds most) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), most).count());
+}
+
+class ResolverErrors final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "resolver"; }
+  std::string message(int code) const override { return ::gai_strerror(code); }
+};
+
+struct AddressesFree {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
+
+// getaddrinfo has no time limit of its own. A name is looked up on a thread
+// that is left to finish alone when it takes longer than the link may wait.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int rc = 0;
+  Addresses result;
+};
+
+Addresses Resolve(const std::string& host, uint16_t port, Clock::time_point deadline,
+                  std::error_code& ec) {
+  const std::string service = std::to_string(port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != EAI_NONAME) {
+    ec = rc ? std::error_code(rc, ResolverCategory()) : std::error_code();
+    return Addresses(list);
+  }
+  auto lookup = std::make_shared<Lookup>();
+  hints.ai_flags = AI_NUMERICSERV;
+  std::thread([lookup, host, service, hints] {
+    addrinfo* found = nullptr;
+    int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    std::lock_guard lock(lookup->mutex);
+    lookup->rc = result;
+    lookup->result.reset(found);
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+    ec = std::make_error_code(std::errc::timed_out);
+    return nullptr;
+  }
+  ec = lookup->rc ? std::error_code(lookup->rc, ResolverCategory()) : std::error_code();
+  return std::move(lookup->result);
+}
+
+std::error_code PendingError(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return LastError();
+  return {error, std::generic_category()};
+}
+
+std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, OwnedFd& socket) {
+  OwnedFd s(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     address.ai_protocol));
+  if (!s.IsOpen()) return LastError();
+  // An interrupted connect goes on by itself; its outcome is awaited alike.
+  if (::connect(s.Fd(), address.ai_addr, address.ai_addrlen) < 0 && errno != EINPROGRESS &&
+      errno != EINTR)
+    return LastError();
+  for (;;) {
+    pollfd p{s.Fd(), POLLOUT, 0};
+    int ready = ::poll(&p, 1, MillisecondsUntil(deadline, std::chrono::hours(1)));
+    if (ready < 0 && errno != EINTR) return LastError();
+    if (ready > 0) break;
+    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+  }
+  if (std::error_code ec = PendingError(s.Fd())) return ec;
+  socket = std::move(s);
+  return {};
+}
+
+// The connection is gone while bytes are still unacknowledged.
+bool Dropped(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
+}  // namespace
+
+const std::error_category& ResolverCategory() {
+  static const ResolverErrors category;
+  return category;
+}
+
+std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port,
+                                          std::chrono::milliseconds stall, LinkError& error) {
+  const Clock::time_point deadline = Clock::now() + stall;
+  error = {};
+  Addresses addresses = Resolve(host, port, deadline, error.code);
+  if (error) return nullptr;
+  for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
+    OwnedFd socket;
+    error.code = ConnectOne(*a, deadline, socket);
+    if (!error) return std::unique_ptr<TcpLink>(new TcpLink(std::move(socket), stall));
+    if (error.code == std::errc::timed_out) break;
+  }
+  return nullptr;
+}
+
+LinkError TcpLink::Write(std::string_view bytes) {
+  // Whatever fails a connection's write ends it.
+  return {WriteAll(socket_.Fd(), bytes, stall_), "", nullptr, true};
+}
+
+std::error_code TcpLink::AwaitAcknowledged() {
+  // With the end of the stream sent, the queue empties only once the printer
+  // has acknowledged that end too.
+  if (::shutdown(socket_.Fd(), SHUT_WR) < 0) {
+    std::error_code pending = PendingError(socket_.Fd());
+    return pending ? pending : LastError();
+  }
+  auto deadline = Clock::now() + stall_;
+  int last = -1;
+  for (;;) {
+    if (std::error_code pending = PendingError(socket_.Fd())) return pending;
+    int queued = 0;
+    if (::ioctl(socket_.Fd(), SIOCOUTQ, &queued) < 0) return LastError();
+    if (queued == 0) return {};
+    if (Dropped(socket_.Fd())) return std::make_error_code(std::errc::connection_reset);
+    if (last < 0 || queued < last) deadline = Clock::now() + stall_;
+    last = queued;
+    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    // What the printer sends back (status bytes) is read and dropped, since
+    // closing with unread input would reset the connection.
+    pollfd p{socket_.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, std::max(1, MillisecondsUntil(deadline, kPollSlice))) > 0 &&
+        (p.revents & POLLIN)) {
+      char discard[512];
+      if (::read(socket_.Fd(), discard, sizeof discard) == 0)
+        std::this_thread::sleep_for(kPollSlice);
+    }
+  }
+}
+
+LinkError TcpLink::Finish(bool) {
+  std::error_code ec = AwaitAcknowledged();
+  if (ec) {
+    Abort();
+    return {ec};
+  }
+  return {socket_.Close()};
+}
+
+void TcpLink::Abort() noexcept {
+  if (!socket_.IsOpen()) return;
+  // Closing with a zero linger resets the connection and drops what is
+  // still queued, rather than letting the kernel go on sending it.
+  linger hard{1, 0};
+  ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  socket_.Close();
+}
+
+}  // namespace kt7150

@@ -1,0 +1,39 @@
+#pragma once
+// A raw TCP connection to a network printer or a serial device server.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device_io.h"
+#include "port_link.h"
+
+namespace kt7150 {
+
+// The codes of getaddrinfo: a host that cannot be looked up.
+const std::error_category& ResolverCategory();
+
+class TcpLink final : public PortLink {
+ public:
+  // Looks the host up and connects, all within `stall`.
+  static std::unique_ptr<TcpLink> Connect(const std::string& host, uint16_t port,
+                                          std::chrono::milliseconds stall, LinkError& error);
+  ~TcpLink() override { Abort(); }
+
+  LinkError Write(std::string_view bytes) override;
+  // Ends the stream and waits until the printer has acknowledged every byte
+  // (the socket's send queue, SIOCOUTQ, reaching 0), with the stall rule.
+  LinkError Finish(bool drain) override;
+  void Abort() noexcept override;
+
+ private:
+  TcpLink(OwnedFd socket, std::chrono::milliseconds stall)
+      : socket_(std::move(socket)), stall_(stall) {}
+  std::error_code AwaitAcknowledged();
+
+  OwnedFd socket_;
+  std::chrono::milliseconds stall_;
+};
+
+}  // namespace kt7150

@@ -1,0 +1,246 @@
+// The ports pointed at network printers and CUPS queues, on loopback only.
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "loopback_printer.h"
+#include "printer_channels.h"
+#include "private_cups.h"
+#include "test_support.h"
+
+namespace kt7150 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackPrinter;
+using test::PrivateCups;
+using test::ScopedEnv;
+
+// 64 KiB with every byte value, in receipt-sized pieces.
+std::vector<std::string> Pieces() {
+  std::vector<std::string> pieces;
+  for (int p = 0; p < 16; ++p) {
+    std::string piece;
+    for (int i = 0; i < 4096; ++i) piece += static_cast<char>((i * 7 + p) & 0xFF);
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
+}
+
+std::string Tcp(uint16_t port) { return "tcp://127.0.0.1:" + std::to_string(port); }
+
+// One receipt through COM1 or LPT1 set to `value`, every step run whatever
+// failed before it; the failures in order.
+std::vector<Failure> SendReceipt(bool serial, const std::string& value,
+                                 const std::vector<std::string>& pieces,
+                                 std::chrono::milliseconds stall = kStallTimeout) {
+  ScopedEnv env(serial ? "KT7150_COM1" : "KT7150_LPT1", value);
+  SerialComm comm("MSComm1", stall);
+  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, stall);
+  std::vector<Failure> failures;
+  auto step = [&](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const ChannelError& e) {
+      failures.push_back(e.failure());
+    }
+  };
+  step([&] { serial ? comm.SetPortOpen(true) : lpt.Open(); });
+  for (const std::string& piece : pieces) step([&] { serial ? comm.Output(piece) : lpt.Write(piece); });
+  step([&] { serial ? comm.SetPortOpen(false) : lpt.Close(); });
+  EXPECT_FALSE(serial ? comm.PortOpen() : lpt.IsOpen());
+  return failures;
+}
+
+TEST(TcpPort, EveryByteArrivesInOrderOnEitherChannel) {
+  LoopbackPrinter printer;
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "COM1" : "LPT1");
+    std::vector<Failure> failures = SendReceipt(serial, Tcp(printer.Port()), Pieces());
+    EXPECT_TRUE(failures.empty()) << failures.front().description;
+  }
+  std::vector<std::string> streams = printer.Streams(2);
+  ASSERT_EQ(streams.size(), 2u);
+  for (const std::string& stream : streams) EXPECT_EQ(stream, Joined(Pieces()));
+}
+
+// The device server owns the line: the serial component's port number and
+// open state behave as on a device, and no line setting fails.
+TEST(TcpPort, TheSerialComponentKeepsItsPortAndOpenState) {
+  LoopbackPrinter printer;
+  const std::string hostPort = "127.0.0.1:" + std::to_string(printer.Port());
+  ScopedEnv env("KT7150_COM2", "tcp://" + hostPort);
+  SerialComm comm;
+  comm.SetCommPort(2);
+  comm.SetPortOpen(true);
+  EXPECT_TRUE(comm.PortOpen());
+  EXPECT_EQ(comm.CommPort(), 2);
+  try {
+    comm.SetCommPort(1);
+    ADD_FAILURE() << "the port changed while open";
+  } catch (const ChannelError& e) {
+    EXPECT_EQ(e.failure().description, "cannot change the port of COM2 (" + hostPort + "): port already open");
+  }
+  comm.Output("\x1BP receipt \x0C");
+  comm.SetPortOpen(false);
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_EQ(printer.Streams(1), std::vector<std::string>{"\x1BP receipt \x0C"});
+}
+
+// None of these may end as success, and each names HOST:PORT and the reason.
+TEST(TcpPort, FailuresNameHostPortAndTheReason) {
+  IgnoreBrokenPipe();  // as both programs do
+  LoopbackPrinter silent(LoopbackPrinter::Behaviour::NeverReads);
+  LoopbackPrinter resetting(LoopbackPrinter::Behaviour::ResetsAfter, 1000);
+  const uint16_t closed = test::ClosedPort();
+  auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+  struct Case {
+    const char* what;
+    uint16_t port;
+    std::vector<std::string> descriptions;  // any one of them, for the first failure
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"refused", closed, {"cannot connect to " + at(closed) + ": Connection refused"}, kDeviceIoError},
+      {"never reads", silent.Port(),
+       {"cannot write to " + at(silent.Port()) + ": timed out, no progress for 200 ms",
+        "cannot finish sending to " + at(silent.Port()) + ": timed out, no progress for 200 ms"},
+       kTimedOut},
+      {"resets mid-receipt", resetting.Port(),
+       {"cannot write to " + at(resetting.Port()) + ": Connection reset by peer",
+        "cannot write to " + at(resetting.Port()) + ": Broken pipe",
+        "cannot finish sending to " + at(resetting.Port()) + ": Connection reset by peer"},
+       kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    for (bool serial : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (serial ? ", COM1" : ", LPT1"));
+      std::vector<Failure> failures = SendReceipt(serial, Tcp(c.port), Pieces(), 200ms);
+      ASSERT_FALSE(failures.empty());
+      EXPECT_NE(std::find(c.descriptions.begin(), c.descriptions.end(), failures.front().description),
+                c.descriptions.end())
+          << failures.front().description;
+      EXPECT_EQ(failures.front().number, c.number);
+      EXPECT_EQ(failures.front().source, serial ? "MSComm1" : "KT7150");
+    }
+  }
+}
+
+TEST(PortSetting, AValueThatNamesNoPrinterFailsWithTheAcceptedForms) {
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "COM1" : "LPT1");
+    std::vector<Failure> failures = SendReceipt(serial, "printer:9100", {"x"});
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().number, kInvalidArgument);
+    EXPECT_EQ(failures.front().description,
+              std::string("cannot open ") + (serial ? "COM1" : "LPT1") +
+                  ": \"printer:9100\" names no printer (not a path, and not one of the network "
+                  "forms); use a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
+                  "cups:QUEUE@SERVER[:PORT]");
+  }
+}
+
+class CupsPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_.Running()) GTEST_SKIP() << cups_.Problem();
+  }
+  std::string At() const { return "127.0.0.1:" + std::to_string(cups_.Port()); }
+
+  // The job states settle once the server has handed the job on.
+  std::vector<std::string> SettledStates(const std::string& queue, const std::string& last) {
+    std::vector<std::string> states;
+    for (int i = 0; i < 500; ++i) {
+      states = cups_.JobStates(queue);
+      if (!states.empty() && states.back() == last) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return states;
+  }
+
+  PrivateCups cups_;
+};
+
+TEST_F(CupsPort, EachReceiptIsOneJobThatArrivesByteForByte) {
+  LoopbackPrinter printer;
+  cups_.AddRawQueue("Receipts", printer.Port());
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "COM1" : "LPT1");
+    std::vector<Failure> failures = SendReceipt(serial, "cups:Receipts@" + At(), Pieces());
+    EXPECT_TRUE(failures.empty()) << failures.front().description;
+  }
+  std::vector<std::string> streams = printer.Streams(2);
+  ASSERT_EQ(streams.size(), 2u);
+  for (const std::string& stream : streams) EXPECT_EQ(stream, Joined(Pieces()));
+}
+
+// The server holds the job until the printer is back; that is success.
+TEST_F(CupsPort, AJobForAPrinterThatIsOffIsAccepted) {
+  cups_.AddRawQueue("Off", test::ClosedPort());
+  EXPECT_TRUE(SendReceipt(true, "cups:Off@" + At(), {"receipt\x0C"}).empty());
+  std::vector<std::string> states = cups_.JobStates("Off");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_TRUE(states[0] == "pending" || states[0] == "processing") << states[0];
+}
+
+// A port left open when its window goes cancels its job, so that the part
+// of the receipt sent so far never prints.
+TEST_F(CupsPort, AnUnfinishedJobIsCancelled) {
+  LoopbackPrinter printer;
+  cups_.AddRawQueue("Half", printer.Port());
+  {
+    ScopedEnv env("KT7150_COM1", "cups:Half@" + At());
+    SerialComm comm;
+    comm.SetPortOpen(true);
+    comm.Output("first half of a receipt");
+  }
+  EXPECT_EQ(SettledStates("Half", "canceled"), std::vector<std::string>{"canceled"});
+  EXPECT_EQ(printer.Streams(1, 500ms), std::vector<std::string>{});
+}
+
+// The local form goes to the server CUPS_SERVER names.
+TEST_F(CupsPort, ALocalQueueGoesToTheServerCupsServerNames) {
+  LoopbackPrinter printer;
+  cups_.AddRawQueue("Local", printer.Port());
+  ScopedEnv server("CUPS_SERVER", At());
+  cupsSetServer(nullptr);  // forget any server looked up before
+  EXPECT_TRUE(SendReceipt(true, "cups:Local", {"receipt\x0C"}).empty());
+  EXPECT_EQ(printer.Streams(1), std::vector<std::string>{"receipt\x0C"});
+}
+
+TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
+  const uint16_t closed = test::ClosedPort();
+  const std::string down = "127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::string value;
+    std::string description;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"cups:NoSuchQueue@" + At(),
+       "cannot create a job on queue NoSuchQueue at " + At() + ": The printer or class does not exist.",
+       kFileNotFound},
+      {"cups:Receipts@" + down,
+       "cannot create a job on queue Receipts at " + down +
+           ": the print server cannot be reached (Host is down)",
+       kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<Failure> failures = SendReceipt(false, c.value, {"x"}, 2s);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().description, c.description);
+    EXPECT_EQ(failures.front().number, c.number);
+  }
+}
+
+}  // namespace
+}  // namespace kt7150

@@ -1,0 +1,53 @@
+#pragma once
+// A network printer on a loopback port, for tests: it takes connections one
+// after another and keeps what each one sent.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kt7150::test {
+
+class LoopbackPrinter {
+ public:
+  enum class Behaviour {
+    Reads,         // takes every byte until the sender ends the stream
+    // These two keep their buffers small, so that they have not acknowledged
+    // much more than they took.
+    NeverReads,    // accepts, then takes nothing
+    ResetsAfter,   // reads `resetAfter` bytes, then resets the connection
+  };
+  explicit LoopbackPrinter(Behaviour behaviour = Behaviour::Reads, size_t resetAfter = 0);
+  ~LoopbackPrinter();
+  LoopbackPrinter(const LoopbackPrinter&) = delete;
+  LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+
+  uint16_t Port() const { return port_; }
+  // The streams of the connections that have ended, once there are `count`
+  // of them or `limit` has passed.
+  std::vector<std::string> Streams(size_t count,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  void Serve();
+  void Take(int connection);
+
+  Behaviour behaviour_;
+  size_t resetAfter_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> streams_;
+  std::vector<int> held_;  // connections that are never read, closed at the end
+  std::thread server_;
+};
+
+// A loopback port that nothing listens on.
+uint16_t ClosedPort();
+
+}  // namespace kt7150::test

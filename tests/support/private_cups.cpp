@@ -1,0 +1,110 @@
+#include "private_cups.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace kt7150::test {
+namespace {
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+uint16_t FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+bool Answers(uint16_t port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(port);
+  bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return connected;
+}
+
+}  // namespace
+
+PrivateCups::PrivateCups() {
+  if (std::system("PATH=\"$PATH:/usr/sbin\" command -v cupsd >/dev/null") != 0) {
+    problem_ = "cupsd is not installed (tools/install-deps installs it)";
+    return;
+  }
+  std::string pattern = std::filesystem::temp_directory_path() / "kt7150-cups-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for cupsd");
+  dir_ = pattern;
+  port_ = FreePort();
+  const std::string port = std::to_string(port_);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int log = ::open((dir_ + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::execl(PRIVATE_CUPSD, PRIVATE_CUPSD, dir_.c_str(), port.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Answers(port_)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+      problem_ = "cupsd did not start; see " + dir_;
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+PrivateCups::~PrivateCups() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty() && problem_.empty()) std::filesystem::remove_all(dir_);
+}
+
+void PrivateCups::AddRawQueue(const std::string& name, uint16_t printerPort) {
+  const std::string command = "PATH=\"$PATH:/usr/sbin\" lpadmin -h 127.0.0.1:" +
+                              std::to_string(port_) + " -p " + name + " -E -v socket://127.0.0.1:" +
+                              std::to_string(printerPort) + " -m raw 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("lpadmin failed: " + command);
+}
+
+std::vector<std::string> PrivateCups::JobStates(const std::string& queue) const {
+  std::vector<std::string> states;
+  http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              5000, nullptr);
+  if (!http) return states;
+  cups_job_t* jobs = nullptr;
+  int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  std::vector<std::pair<int, ipp_jstate_t>> byId;
+  for (int i = 0; i < count; ++i) byId.emplace_back(jobs[i].id, jobs[i].state);
+  cupsFreeJobs(count, jobs);
+  std::sort(byId.begin(), byId.end());
+  for (auto [id, state] : byId) states.push_back(ippEnumString("job-state", state));
+  httpClose(http);
+  return states;
+}
+
+}  // namespace kt7150::test

@@ -1,0 +1,37 @@
+#pragma once
+// A CUPS server of the test's own on a free loopback port (the script
+// private-cupsd beside this file), stopped when the test is done.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kt7150::test {
+
+class PrivateCups {
+ public:
+  // Empty when the server could not be started, with the reason in Problem().
+  PrivateCups();
+  ~PrivateCups();
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  const std::string& Problem() const { return problem_; }
+  uint16_t Port() const { return port_; }
+
+  // A raw queue, as lpadmin -m raw makes it, sending to a loopback port.
+  void AddRawQueue(const std::string& name, uint16_t printerPort);
+  // The states of the queue's jobs, oldest first ("completed", "canceled", ...).
+  std::vector<std::string> JobStates(const std::string& queue) const;
+
+ private:
+  std::string dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::string problem_;
+};
+
+}  // namespace kt7150::test
