@@ -23,9 +23,9 @@ constexpr std::chrono::milliseconds kPollSlice{10};
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-int MillisecondsUntil(Clock::time_point deadline, std::chrono::milliseconds most) {
+int MillisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), most).count());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 class ResolverErrors final : public std::error_category {
@@ -98,7 +98,7 @@ std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, 
     return LastError();
   for (;;) {
     pollfd p{s.Fd(), POLLOUT, 0};
-    int ready = ::poll(&p, 1, MillisecondsUntil(deadline, std::chrono::hours(1)));
+    int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
     if (ready < 0 && errno != EINTR) return LastError();
     if (ready > 0) break;
     if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
@@ -151,6 +151,9 @@ std::error_code TcpLink::AwaitAcknowledged() {
   }
   auto deadline = Clock::now() + stall_;
   int last = -1;
+  // An acknowledgement wakes nobody up: the queue is looked at again after
+  // pauses that grow from about a loopback round trip to the poll slice.
+  std::chrono::nanoseconds pause = std::chrono::microseconds(25);
   for (;;) {
     if (std::error_code pending = PendingError(socket_.Fd())) return pending;
     int queued = 0;
@@ -163,12 +166,14 @@ std::error_code TcpLink::AwaitAcknowledged() {
     // What the printer sends back (status bytes) is read and dropped, since
     // closing with unread input would reset the connection.
     pollfd p{socket_.Fd(), POLLIN, 0};
-    if (::poll(&p, 1, std::max(1, MillisecondsUntil(deadline, kPollSlice))) > 0 &&
-        (p.revents & POLLIN)) {
-      char discard[512];
-      if (::read(socket_.Fd(), discard, sizeof discard) == 0)
-        std::this_thread::sleep_for(kPollSlice);
-    }
+    const timespec wait{0, static_cast<long>(pause.count())};
+    int ready = ::ppoll(&p, 1, &wait, nullptr);
+    char discard[512];
+    if (ready > 0 && (p.revents & POLLIN) && ::read(socket_.Fd(), discard, sizeof discard) > 0)
+      continue;
+    // The printer's end of the stream, or a hang-up, stays ready.
+    if (ready > 0) std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
   }
 }
 
