@@ -2,21 +2,30 @@
 
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "environment_locale.h"
+#include "shown_text.h"
+
 namespace kt7150 {
 namespace {
 
+const std::string kReplacement = "\xEF\xBF\xBD";
+
 class Converter {
  public:
-  Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {
+  Converter(const std::string& to, const std::string& from) {
+    const std::string& page = to == "UTF-8" ? from : to;
+    // iconv takes a blank name for the process locale's codeset, which Qt
+    // sets to UTF-8 whatever the user's setting.
+    const bool blank = page.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+    cd_ = blank ? reinterpret_cast<iconv_t>(-1) : iconv_open(to.c_str(), from.c_str());
     if (cd_ == reinterpret_cast<iconv_t>(-1))
-      throw std::invalid_argument("unknown code page " + (to == "UTF-8" ? from : to));
+      throw std::invalid_argument("unknown code page " + Shown(page));
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
@@ -25,10 +34,13 @@ class Converter {
   enum class Stop { Done, Invalid, Incomplete };
 
   // Converts as much of `in` as it can, appending to `out`; `in` is advanced
-  // past what was converted.
+  // past what was converted. Wherever it stops, what the converter still
+  // holds is written out and its state is back at the start: a page that
+  // combines characters holds the last one, which a byte it cannot decode
+  // must not swallow, and a stateful page must shift back before a "?".
   Stop Run(std::string_view& in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char buffer[4096];
+    Stop stop = Stop::Done;
     while (!in.empty()) {
       char* src = const_cast<char*>(in.data());
       size_t srcLeft = in.size();
@@ -38,42 +50,84 @@ class Converter {
       int err = errno;
       out.append(buffer, dst - buffer);
       in.remove_prefix(in.size() - srcLeft);
-      if (rc != static_cast<size_t>(-1)) continue;
-      if (err == E2BIG) continue;
-      return err == EINVAL ? Stop::Incomplete : Stop::Invalid;
+      if (rc != static_cast<size_t>(-1) || err == E2BIG) continue;
+      stop = err == EINVAL ? Stop::Incomplete : Stop::Invalid;
+      break;
     }
-    // Flush any shift state.
     char* dst = buffer;
     size_t dstLeft = sizeof buffer;
     iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
     out.append(buffer, dst - buffer);
-    return Stop::Done;
+    return stop;
+  }
+
+  // The whole of `in` converted, or nothing when any of it cannot be.
+  bool Converts(std::string_view in, std::string& out) {
+    out.clear();
+    return Run(in, out) == Stop::Done;
   }
 
  private:
   iconv_t cd_;
 };
 
-std::string Latin1Twin(unsigned char byte) {
-  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+// Only the code points that stand in for bytes: U+0080..U+FFFF.
+std::string Utf8(char32_t c) {
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-// U+0080..U+00FF as one Latin-1 byte; -1 otherwise.
-int Latin1Value(std::string_view utf8) {
-  if (utf8.size() < 2) return -1;
-  unsigned char a = utf8[0], b = utf8[1];
-  if (a != 0xC2 && a != 0xC3) return -1;
-  return ((a & 0x03) << 6) | (b & 0x3F);
+// The code point of one whole UTF-8 character; 0 for anything else.
+char32_t CodePoint(std::string_view ch) {
+  auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(ch[i])); };
+  if (ch.empty() || ch.size() != Utf8Length(ch[0])) return 0;
+  switch (ch.size()) {
+    case 1: return at(0);
+    case 2: return (at(0) & 0x1F) << 6 | (at(1) & 0x3F);
+    case 3: return (at(0) & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
+    default: return (at(0) & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x3F);
+  }
+}
+
+// What may stand in for a byte the page cannot decode, in order: its C1
+// control twin for 0x80..0x9F, invisible as the byte is to the page; then a
+// private-use character, U+F700 plus the byte. One the page itself encodes
+// cannot.
+std::array<char32_t, 2> StandInCandidates(unsigned char byte) {
+  return {byte >= 0x80 && byte <= 0x9F ? char32_t{byte} : 0, 0xF700 + char32_t{byte}};
+}
+
+// The byte `ch` could stand in for, whichever page; -1 for none.
+int StoodInFor(std::string_view ch) {
+  char32_t c = CodePoint(ch);
+  if (c >= 0x80 && c <= 0x9F) return static_cast<int>(c);
+  if (c >= 0xF700 && c <= 0xF7FF) return static_cast<int>(c - 0xF700);
+  return -1;
+}
+
+// A character the page lacks becomes "?", unless it stands in for a byte.
+void EncodeRun(Converter& conv, std::string_view utf8, const std::array<char32_t, 256>& standIn,
+               std::string& out) {
+  while (conv.Run(utf8, out) != Converter::Stop::Done) {
+    std::string_view ch = utf8.substr(0, Utf8Length(utf8.front()));
+    int byte = StoodInFor(ch);
+    out += byte >= 0 && standIn[byte] == CodePoint(ch) ? static_cast<char>(byte) : '?';
+    utf8.remove_prefix(ch.size());
+  }
+}
+
+std::string PrintableAscii() {
+  std::string ascii;
+  for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+  return ascii;
 }
 
 // The codeset of the LC_CTYPE the environment names; ASCII when that locale
 // is not installed, as the C library would fall back to it.
 std::string EnvironmentCodeset() {
-  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (!loc) return "ANSI_X3.4-1968";
-  std::string codeset = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  return codeset;
+  locale_t loc = EnvironmentLocale(LC_CTYPE_MASK);
+  return loc ? nl_langinfo_l(CODESET, loc) : "ANSI_X3.4-1968";
 }
 
 bool IsUtf8OrAscii(const std::string& codeset) {
@@ -93,47 +147,91 @@ size_t Utf8Length(unsigned char lead) {
 CodePage::CodePage(std::string name) : name_(std::move(name)) {
   Converter toUnicode("UTF-8", name_);
   Converter fromUnicode(name_, "UTF-8");
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    std::string one(1, static_cast<char>(b));
+  std::string out;
+  const std::string ascii = PrintableAscii();
+  if (!fromUnicode.Converts(ascii, out) || out != ascii)
+    throw std::invalid_argument("code page " + Shown(name_) +
+                                " is not 8-bit text: it does not send each printable ASCII "
+                                "character as that one byte");
+  for (int b = 0x00; b <= 0xFF; ++b) {
+    const std::string one(1, static_cast<char>(b));
     std::string_view in = one;
-    std::string out;
+    out.clear();
     Converter::Stop stop = toUnicode.Run(in, out);
-    lead_[b] = stop == Converter::Stop::Incomplete;
-    if (stop != Converter::Stop::Invalid) continue;
-    std::string twin = Latin1Twin(b);
-    std::string_view twinIn = twin;
-    std::string encoded;
-    passthrough_[b] = fromUnicode.Run(twinIn, encoded) != Converter::Stop::Done;
+    if (stop == Converter::Stop::Done && !out.empty()) {
+      decoded_[b] = out;
+      continue;
+    }
+    if (stop != Converter::Stop::Invalid) {
+      singleByte_ = false;
+      lead_[b] = b >= 0x80 && stop == Converter::Stop::Incomplete;
+      continue;
+    }
+    for (char32_t candidate : StandInCandidates(static_cast<unsigned char>(b))) {
+      if (candidate && !fromUnicode.Converts(Utf8(candidate), out)) {
+        standIn_[b] = candidate;
+        break;
+      }
+    }
+    decoded_[b] = Undecodable(static_cast<unsigned char>(b));
+  }
+  if (!singleByte_) return;
+  for (int b = 0x00; b <= 0xFF; ++b) {
+    const std::string& text = decoded_[b];
+    const char32_t c = CodePoint(text);
+    if (standIn_[b] || text == kReplacement || !c ||
+        std::count(decoded_.begin(), decoded_.end(), text) != 1)
+      continue;
+    if (!fromUnicode.Converts(text, out) || out != std::string(1, static_cast<char>(b)))
+      encodedAs_[c] = static_cast<char>(b);
   }
 }
 
 CodePage CodePage::FromEnvironment() {
   const char* setting = std::getenv("KT7150_CODEPAGE");
-  if (setting && *setting) return CodePage(setting);
+  if (setting && *setting) {
+    try {
+      return CodePage(setting);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(std::string("KT7150_CODEPAGE: ") + e.what());
+    }
+  }
   std::string codeset = EnvironmentCodeset();
   return CodePage(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
+}
+
+std::string CodePage::Undecodable(unsigned char byte) const {
+  return standIn_[byte] ? Utf8(standIn_[byte]) : kReplacement;
 }
 
 std::string CodePage::Encode(std::string_view utf8) const {
   Converter conv(name_, "UTF-8");
   std::string out;
   out.reserve(utf8.size());
-  while (conv.Run(utf8, out) != Converter::Stop::Done) {
-    std::string_view ch = utf8.substr(0, Utf8Length(utf8.front()));
-    int latin1 = Latin1Value(ch);
-    out += latin1 >= 0 && passthrough_[latin1] ? static_cast<char>(latin1) : '?';
-    utf8.remove_prefix(ch.size());
+  size_t start = 0;
+  for (size_t i = 0; i < utf8.size() && !encodedAs_.empty();) {
+    const size_t n = std::min(Utf8Length(utf8[i]), utf8.size() - i);
+    auto own = encodedAs_.find(CodePoint(utf8.substr(i, n)));
+    i += n;
+    if (own == encodedAs_.end()) continue;
+    EncodeRun(conv, utf8.substr(start, i - n - start), standIn_, out);
+    out += own->second;
+    start = i;
   }
+  EncodeRun(conv, utf8.substr(start), standIn_, out);
   return out;
 }
 
 std::string CodePage::Decode(std::string_view bytes) const {
-  Converter conv("UTF-8", name_);
   std::string out;
   out.reserve(bytes.size());
+  if (singleByte_) {
+    for (char b : bytes) out += decoded_[static_cast<unsigned char>(b)];
+    return out;
+  }
+  Converter conv("UTF-8", name_);
   while (conv.Run(bytes, out) != Converter::Stop::Done) {
-    unsigned char b = bytes.front();
-    out += passthrough_[b] ? Latin1Twin(b) : std::string("\xEF\xBF\xBD");
+    out += Undecodable(static_cast<unsigned char>(bytes.front()));
     bytes.remove_prefix(1);
   }
   return out;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,16 @@ namespace kt7150 {
 
 class CodePage {
  public:
-  // Throws std::invalid_argument when iconv knows no such code page.
+  // Throws std::invalid_argument when iconv knows no such code page, or when
+  // the page does not send each printable ASCII character as that one byte
+  // with no mark (UTF-16, UCS-4, EBCDIC): the printer's codes and the
+  // receipt's own text are ASCII.
   explicit CodePage(std::string name);
 
   // KT7150_CODEPAGE when set; otherwise the codeset of the user's LC_CTYPE
   // (read from the environment, not from the process locale, which Qt
   // rewrites), with WINDOWS-1252 standing in for UTF-8 and plain ASCII.
+  // A refusal names the setting.
   static CodePage FromEnvironment();
 
   const std::string& Name() const { return name_; }
@@ -29,11 +34,21 @@ class CodePage {
   bool IsLeadByte(unsigned char byte) const { return lead_[byte]; }
 
  private:
+  std::string Undecodable(unsigned char byte) const;
+
   std::string name_;
-  // Bytes iconv cannot decode and whose Latin-1 twin the page cannot encode
-  // travel as that twin (0x81 <-> U+0081), so every byte survives a round trip.
-  std::array<bool, 256> passthrough_{};
+  // A byte the page cannot decode is carried as a character that stands in
+  // for it, so that every byte survives a round trip; 0 where none could be.
+  std::array<char32_t, 256> standIn_{};
   std::array<bool, 256> lead_{};
+  // Where every byte decodes on its own, bytes are decoded one by one: iconv
+  // would compose a letter and a following accent byte into one character,
+  // which encodes back as another byte.
+  bool singleByte_ = true;
+  std::array<std::string, 256> decoded_;
+  // Characters that iconv encodes as another byte than the one alone that
+  // decodes to them (CP1046 writes its presentation forms as base letters).
+  std::map<char32_t, char> encodedAs_;
 };
 
 // Bytes in the UTF-8 character that starts with `lead`; 1 for a stray byte.

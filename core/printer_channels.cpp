@@ -9,6 +9,7 @@
 
 #include "cups_link.h"
 #include "port_target.h"
+#include "shown_text.h"
 #include "tcp_link.h"
 
 namespace kt7150 {
@@ -143,7 +144,7 @@ std::string PortDevice::Reason(const LinkError& error) const {
 }
 
 std::string PortDevice::Describe(const char* step, const LinkError& error) const {
-  return std::string("cannot ") + (error.step ? error.step : step) + " " + path_ + ": " +
+  return std::string("cannot ") + (error.step ? error.step : step) + " " + Shown(path_) + ": " +
          Reason(error);
 }
 
@@ -152,12 +153,12 @@ void PortDevice::FailLink(const char* step, const LinkError& error) const {
 }
 
 void PortDevice::FailBroken() const {
-  Fail(broken_->number, "not sent to " + path_ + ", because: " + broken_->reason);
+  Fail(broken_->number, "not sent to " + Shown(path_) + ", because: " + broken_->reason);
 }
 
 void PortDevice::FailNotOpen(const char* step) const {
-  std::string description = std::string("cannot ") + step + " " + portName_;
-  if (!path_.empty()) description += " (" + path_ + ")";
+  std::string description = std::string("cannot ") + step + " " + Shown(portName_);
+  if (!path_.empty()) description += " (" + Shown(path_) + ")";
   description += ": port is not open";
   if (!whyNotOpen_.empty()) description += ", because " + whyNotOpen_;
   Fail(kPortNotOpen, std::move(description));
@@ -165,18 +166,19 @@ void PortDevice::FailNotOpen(const char* step) const {
 
 void PortDevice::Open(const std::string& portName, int flags, Configure configure) {
   if (IsOpen())
-    Fail(kPortAlreadyOpen, "cannot open " + portName + " (" + path_ + "): port already open");
+    Fail(kPortAlreadyOpen,
+         "cannot open " + Shown(portName) + " (" + Shown(path_) + "): port already open");
   portName_ = portName;
   broken_.reset();
   path_.clear();
   std::optional<std::string> setting = DevicePath(portName);
   if (!setting) {
-    whyNotOpen_ = "no device stands for " + portName;
+    whyNotOpen_ = "no device stands for " + Shown(portName);
     Fail(kInvalidPortNumber, whyNotOpen_);
   }
   ParsedTarget parsed = ParseTarget(*setting);
   if (!parsed.target) {
-    whyNotOpen_ = "cannot open " + portName + ": " + parsed.error;
+    whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_);
   }
   LinkError error;
@@ -226,7 +228,7 @@ void PortDevice::Close(bool drain) {
 void SerialComm::SetCommPort(int16_t port) {
   if (device_.IsOpen())
     device_.Fail(kPortAlreadyOpen, "cannot change the port of COM" + std::to_string(port_) +
-                                       " (" + device_.Path() + "): port already open");
+                                       " (" + Shown(device_.Path()) + "): port already open");
   if (port != 1 && port != 2)
     device_.Fail(kInvalidPortNumber, "invalid port number " + std::to_string(port) +
                                          ": only 1 (COM1) and 2 (COM2) have a device");

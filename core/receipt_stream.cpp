@@ -1,12 +1,11 @@
 #include "receipt_stream.h"
 
 #include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+
+#include "environment_locale.h"
 
 namespace kt7150 {
 namespace {
@@ -21,33 +20,18 @@ const std::string kFormFeed = "\x0C";
 const std::string kTitle = "TALVORIX KT7150";
 const std::string kThanks = "-- Thank You --";
 
-// The user's LC_TIME (with its LC_CTYPE for the codeset) as the environment
-// names it. Loading a locale reads files, so it is kept until the settings
-// change.
-locale_t EnvironmentTimeLocale() {
-  static std::mutex mutex;
-  static std::string key;
-  static locale_t cached = static_cast<locale_t>(0);
-  std::string now;
-  for (const char* name : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG", "LOCPATH"}) {
-    const char* value = std::getenv(name);
-    now += value ? value : "";
-    now += '\n';
-  }
-  std::lock_guard lock(mutex);
-  if (cached && now == key) return cached;
-  if (cached) freelocale(cached);
-  cached = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (!cached) cached = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (!cached) cached = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  key = now;
-  return cached;
+// The user's LC_TIME, with its LC_CTYPE for the codeset where that exists.
+locale_t TimeLocale() {
+  if (locale_t loc = EnvironmentLocale(LC_TIME_MASK | LC_CTYPE_MASK)) return loc;
+  if (locale_t loc = EnvironmentLocale(LC_TIME_MASK)) return loc;
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
 }
 
 // Formats with the user's LC_TIME and returns UTF-8 whatever the locale's
 // own codeset is.
 std::string LocaleTimeText(const char* format, const std::tm& when) {
-  locale_t loc = EnvironmentTimeLocale();
+  locale_t loc = TimeLocale();
   char buffer[256];
   size_t n = strftime_l(buffer, sizeof buffer, format, &when, loc);
   std::string text(buffer, n);

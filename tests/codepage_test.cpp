@@ -1,7 +1,17 @@
 #include "codepage.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "environment_locale.h"
 #include "test_support.h"
 
 namespace kt7150 {
@@ -20,10 +30,108 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncode) {
   }
 }
 
+// Every name `iconv -l` lists on this machine.
+std::vector<std::string> IconvNames() {
+  std::vector<std::string> names;
+  FILE* pipe = ::popen("iconv -l", "r");
+  if (!pipe) return names;
+  std::string all;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) all.append(buffer, n);
+  ::pclose(pipe);
+  std::string name;
+  for (char c : all + "\n") {
+    if (c == '/' || c == ',' || c == '\n' || c == ' ') {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
+}
+
+// What iconv alone makes of each byte 0x00..0xFF ("" for one it cannot
+// decode), for a page where every byte decodes on its own (none starts a
+// longer character or a shift) and printable ASCII encodes as itself;
+// nullopt for any other page.
+std::optional<std::vector<std::string>> BytesOfAnAsciiBased8BitPage(const std::string& name) {
+  iconv_t decode = iconv_open("UTF-8", name.c_str());
+  if (decode == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::vector<std::string> texts;
+  for (int b = 0; b <= 0xFF; ++b) {
+    char in = static_cast<char>(b), out[32];
+    char *src = &in, *dst = out;
+    size_t srcLeft = 1, dstLeft = sizeof out;
+    size_t rc = iconv(decode, &src, &srcLeft, &dst, &dstLeft);
+    if (rc == static_cast<size_t>(-1) && errno != EILSEQ) break;
+    iconv(decode, nullptr, nullptr, &dst, &dstLeft);
+    texts.emplace_back(out, dst);
+  }
+  iconv_close(decode);
+  iconv_t encode = iconv_open(name.c_str(), "UTF-8");
+  if (encode == reinterpret_cast<iconv_t>(-1) || texts.size() != 256) return std::nullopt;
+  std::string ascii;
+  for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+  std::string encoded(4 * ascii.size() + 16, '\0');
+  char *src = ascii.data(), *dst = encoded.data();
+  size_t srcLeft = ascii.size(), dstLeft = encoded.size();
+  const bool converted = iconv(encode, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+                         iconv(encode, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+  encoded.resize(encoded.size() - dstLeft);
+  iconv_close(encode);
+  if (!converted || encoded != ascii) return std::nullopt;
+  return texts;
+}
+
+// Each byte alone, and all of them in one text (where a page that combines
+// characters would hold one back), come back through Decode and Encode.
+// Not exact, by the page's own table: a byte that decodes to the same
+// character as another byte (ARMSCII-8 0xA4 and 0x29 are both ")"); text
+// cannot tell them apart, so the page's usual byte goes out.
+TEST(CodePage, EveryByteSurvivesDecodeAndEncodeInEvery8BitPage) {
+  size_t pages = 0;
+  for (const std::string& name : IconvNames()) {
+    std::optional<std::vector<std::string>> texts = BytesOfAnAsciiBased8BitPage(name);
+    if (!texts) continue;
+    SCOPED_TRACE(name);
+    ++pages;
+    std::string all;
+    for (int b = 0x01; b <= 0xFF; ++b) {
+      const std::string& text = (*texts)[b];
+      if (text.empty() || std::count(texts->begin(), texts->end(), text) == 1)
+        all += static_cast<char>(b);
+    }
+    CodePage page(name);
+    EXPECT_EQ(page.Encode(page.Decode(all)), all);
+    for (char b : all) {
+      const std::string byte(1, b);
+      EXPECT_EQ(page.Encode(page.Decode(byte)), byte) << "byte 0x" << std::hex << (b & 0xFF);
+    }
+  }
+  if (pages == 0) GTEST_SKIP() << "iconv -l lists no 8-bit code page here";
+}
+
 TEST(CodePage, UnassignedWindows1252BytesDecodeToTheirC1Twins) {
   CodePage page("WINDOWS-1252");
   EXPECT_EQ(page.Decode("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
   EXPECT_EQ(page.Decode("\x80\xE9"), "\u20AC\u00E9");
+}
+
+// Texts that came back changed: a page that combines characters held the
+// last letter back, and an undecodable byte after it swallowed it; a byte
+// whose Latin-1 twin the page has elsewhere had no way back; iconv composed
+// a letter and an accent byte into one character of another byte.
+TEST(CodePage, TextsComeBackWhole) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"CP1258", "TOTAL \x90"}, {"CP1255", "\xE0\xDB"}, {"ISO-8859-8", "\xD7"},
+      {"CP1258", "A\xCC"},      {"CP1046", "\x83"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    CodePage page(name);
+    EXPECT_EQ(page.Encode(page.Decode(bytes)), bytes);
+  }
 }
 
 TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
@@ -31,6 +139,46 @@ TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
   EXPECT_EQ(page.Encode("caf\u00E9 \u20AC5 \u65E5\u672C \U0001F600!"), "caf\xE9 \x80" "5 ?? ?!");
   // U+0080 is no twin: 0x80 is the euro sign here.
   EXPECT_EQ(page.Encode("\u0080"), "?");
+  // Pages without "\u00E9" once sent it as its Latin-1 byte; a stateful page
+  // shifts back before the "?".
+  EXPECT_EQ(CodePage("ASCII").Encode("caf\u00E9"), "caf?");
+  EXPECT_EQ(CodePage("ISO-2022-JP").Encode("\u65E5\u00E9"), "\x1B$BF|\x1B(B?");
+}
+
+// The printer's codes and the receipt's own text are ASCII: a page that
+// does not send each printable ASCII character as that one byte is refused.
+TEST(CodePage, PagesThatAreNot8BitTextAreRefused) {
+  for (const char* name : {"UTF-16", "UTF-16LE", "UCS-4", "UTF-7", "IBM037"}) {
+    SCOPED_TRACE(name);
+    try {
+      CodePage page(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("code page ") + name +
+                                           " is not 8-bit text: it does not send each printable "
+                                           "ASCII character as that one byte");
+    }
+  }
+}
+
+// A refusal from the setting names it; a blank name is shown in quotes.
+TEST(CodePage, RefusedSettingsAreNamed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"UTF-16", "KT7150_CODEPAGE: code page UTF-16 is not 8-bit text: it does not send each "
+                 "printable ASCII character as that one byte"},
+      {"NO-SUCH-PAGE", "KT7150_CODEPAGE: unknown code page NO-SUCH-PAGE"},
+      {" ", "KT7150_CODEPAGE: unknown code page \" \""},
+  };
+  for (const auto& [setting, message] : cases) {
+    SCOPED_TRACE(setting);
+    ScopedEnv env("KT7150_CODEPAGE", setting);
+    try {
+      CodePage::FromEnvironment();
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
 }
 
 TEST(CodePage, Big5KnowsItsLeadBytes) {
@@ -63,6 +211,18 @@ TEST(CodePage, ChosenFromTheEnvironment) {
     ScopedEnv lcAll("LC_ALL", c.lcAll);
     EXPECT_EQ(CodePage::FromEnvironment().Name(), c.expected);
   }
+}
+
+// Loading a locale reads files, and leaks a little with LOCPATH set: the
+// codeset is loaded once per change of the settings, not once per receipt.
+TEST(EnvironmentLocale, LoadedOncePerChangeOfTheSettings) {
+  ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  locale_t loaded = EnvironmentLocale(LC_CTYPE_MASK);
+  ASSERT_NE(loaded, static_cast<locale_t>(0));
+  EXPECT_EQ(EnvironmentLocale(LC_CTYPE_MASK), loaded);
+  EXPECT_STREQ(nl_langinfo_l(CODESET, loaded), "UTF-8");
+  ScopedEnv c("LC_ALL", "C");
+  EXPECT_STREQ(nl_langinfo_l(CODESET, EnvironmentLocale(LC_CTYPE_MASK)), "ANSI_X3.4-1968");
 }
 
 }  // namespace

@@ -141,15 +141,24 @@ TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
   struct Case {
     const char* port;
     std::string path;
+    std::string shown;  // as messages show the path
     int32_t number;
     std::string description;
   };
   const Case cases[] = {
-      {"COM2", missing, kFileNotFound, "cannot open " + missing + ": No such file or directory"},
-      {"LPT1", missing, kFileNotFound, "cannot open " + missing + ": No such file or directory"},
-      {"LPT1", directory, kPathAccessError, "cannot open " + directory + ": Is a directory"},
-      {"COM1", "/dev/null", kPathAccessError,
+      {"COM2", missing, missing, kFileNotFound,
+       "cannot open " + missing + ": No such file or directory"},
+      {"LPT1", missing, missing, kFileNotFound,
+       "cannot open " + missing + ": No such file or directory"},
+      {"LPT1", directory, directory, kPathAccessError,
+       "cannot open " + directory + ": Is a directory"},
+      {"COM1", "/dev/null", "/dev/null", kPathAccessError,
        "cannot configure /dev/null: Inappropriate ioctl for device"},
+      // A blank setting, or spaces at an end, are shown in quotes.
+      {"LPT1", " ", "\" \"", kFileNotFound, "cannot open \" \": No such file or directory"},
+      {"COM1", "  ", "\"  \"", kFileNotFound, "cannot open \"  \": No such file or directory"},
+      {"COM2", missing + " ", "\"" + missing + " \"", kFileNotFound,
+       "cannot open \"" + missing + " \": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -168,7 +177,7 @@ TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
                       std::function<void()>([&] { serial ? comm.SetPortOpen(false) : lpt.Close(); })}) {
       f = FailureOf(step);
       EXPECT_EQ(f.number, kPortNotOpen);
-      EXPECT_NE(f.description.find(c.port + std::string(" (") + c.path + "): port is not open, because " +
+      EXPECT_NE(f.description.find(c.port + std::string(" (") + c.shown + "): port is not open, because " +
                                    c.description),
                 std::string::npos)
           << f.description;

@@ -1,0 +1,42 @@
+#include "environment_locale.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kt7150 {
+namespace {
+
+std::string SettingsNow() {
+  std::string now;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    now += value ? value : "";
+    now += '\n';
+  }
+  return now;
+}
+
+struct Loaded {
+  std::string settings;
+  locale_t locale = static_cast<locale_t>(0);
+};
+
+}  // namespace
+
+locale_t EnvironmentLocale(int mask) {
+  static std::mutex mutex;
+  static std::map<int, Loaded> loaded;
+  const std::string now = SettingsNow();
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = loaded.try_emplace(mask);
+  Loaded& entry = it->second;
+  if (!fresh && entry.settings == now) return entry.locale;
+  if (entry.locale) freelocale(entry.locale);
+  entry.locale = newlocale(mask, "", static_cast<locale_t>(0));
+  entry.settings = now;
+  return entry.locale;
+}
+
+}  // namespace kt7150
