@@ -18,7 +18,8 @@ std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePa
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == '\0') break;
-    if (codePage.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < bytes.size()) {
+    if (codePage.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < bytes.size() &&
+        bytes[i + 1] != '\0') {
       out += c;
       out += bytes[++i];
     } else if (c == '\r' || c == '\n') {
@@ -34,25 +35,34 @@ std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePa
 std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePage) {
   const std::runtime_error cannotOpen("Cannot open file " + path);
   std::error_code ec;
-  kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_RDONLY, ec);
-  if (ec) throw cannotOpen;
-  // Sized to the file where it says, so a small body costs no megabyte.
+  // Never waits: a FIFO or a terminal would hold the window back for ever
+  // before it is shown.
+  kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_RDONLY | O_NONBLOCK, ec);
   struct stat info{};
-  size_t size = ::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode)
-                    ? std::min<size_t>(static_cast<size_t>(info.st_size) + 1, kMemoCapacity + 1)
-                    : kMemoCapacity + 1;
+  if (ec || ::fstat(file.Fd(), &info) != 0) throw cannotOpen;
+  // What a FIFO or a socket holds now is not all of it: it ends when its
+  // writer goes.
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) throw cannotOpen;
+  const bool regular = S_ISREG(info.st_mode);
+  // Sized to the file where it says, so a small body costs no megabyte.
+  size_t size = regular ? std::min<size_t>(static_cast<size_t>(info.st_size) + 1, kMemoCapacity + 1)
+                        : kMemoCapacity + 1;
   std::string bytes(size, '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::read(file.Fd(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw cannotOpen;  // a directory opens, but does not read
+    // A directory opens, but does not read; a device with nothing yet would
+    // have to be waited for.
+    if (n < 0) throw cannotOpen;
     if (n == 0) break;
     filled += static_cast<size_t>(n);
     // A file that grew since fstat is read on, up to the capacity and one.
     if (filled == bytes.size() && bytes.size() < kMemoCapacity + 1)
       bytes.resize(std::min(2 * bytes.size(), kMemoCapacity + 1));
   }
+  // A device that has not ended by then never does (/dev/zero).
+  if (!regular && filled == bytes.size()) throw cannotOpen;
   bytes.resize(filled);
   std::string body = NormaliseBody(bytes, codePage);
   if (body.size() > kMemoCapacity) throw std::runtime_error("Text exceeds memo capacity");

@@ -162,6 +162,49 @@ TEST_F(Pitchdemo, UnreadableBodyFile) {
   EXPECT_EQ(boxes_[0].text, "Cannot open file Form1.frx.");
 }
 
+// Nothing here can be read at once and in full; the window once waited for
+// ever (a FIFO without a writer, a terminal) or loaded what a device that
+// never ends gave first.
+TEST_F(Pitchdemo, BodyFileThatWouldMakeTheWindowWait) {
+  const std::string path = dir_.filePath("Form1.frx").toStdString();
+  Pty terminal;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"terminal with nothing to read",
+       [&] { std::filesystem::create_symlink(terminal.Path(), path); }},
+      {"device that does not end", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    boxes_.clear();
+    auto form = MakeForm();
+    EXPECT_EQ(form->Memo1->toPlainText(), "Memo1");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Cannot open file Form1.frx.");
+  }
+}
+
+// A NUL after a lead byte once became the lead byte's trail, and the text
+// went on past it.
+TEST(BodyFile, ANulEndsTheTextWhateverPrecedesIt) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"BIG5", std::string("OK\xA4\0SECRET", 10)},
+      {"SHIFT_JIS", std::string("OK\x82\0SECRET", 10)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    kt7150::CodePage page(name);
+    ASSERT_TRUE(page.IsLeadByte(static_cast<unsigned char>(bytes[2])));
+    EXPECT_EQ(pitchdemo::NormaliseBody(bytes, page), bytes.substr(0, 3));
+  }
+}
+
 TEST(BodyFile, TrailBytesAreNeverLineBreaks) {
   // In Big5 0xAA starts a two-byte character; what follows it belongs to it.
   kt7150::CodePage big5("BIG5");
