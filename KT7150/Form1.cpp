@@ -132,7 +132,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::Print(char pitch) {
-  forms::Guarded([&] { kt7150::PrintReceipt(kt7150::kKT7150Behaviour, pitch, *this, devices_); });
+  jobs_.PrintReceipt(kt7150::kKT7150Behaviour, pitch, devices_);
 }
 
 std::string Form1::Caption() const { return forms::Utf8(windowTitle()); }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "job_queue.h"
 #include "print_job.h"
 
 class Form1 final : public QWidget, public kt7150::WindowAccess {
@@ -40,6 +41,8 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   void ShowMessage(const kt7150::Message& message) override;
   kt7150::SerialControl& Serial() override { return MSComm1; }
 
+  const forms::JobQueue& Jobs() const { return jobs_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -49,6 +52,8 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   kt7150::JobDevices devices_;
   // Filled when the window loads; the job compares the port box against them.
   kt7150::PortNames portNames_{"", "", ""};
+  // Last, so that a running job ends before the parts it uses go.
+  forms::JobQueue jobs_{*this, *this};
 };
 
 // The preset receipt body: eleven lines, each ending in CR LF.

@@ -79,7 +79,7 @@ void TForm1::Button2Click() { Print(kt7150::kPitch12); }
 void TForm1::Button3Click() { Print(kt7150::kPitch8); }
 
 void TForm1::Print(char pitch) {
-  forms::Guarded([&] { kt7150::PrintReceipt(kt7150::kPitchdemoBehaviour, pitch, *this, devices_); });
+  jobs_.PrintReceipt(kt7150::kPitchdemoBehaviour, pitch, devices_);
 }
 
 std::string TForm1::Caption() const { return forms::Utf8(windowTitle()); }

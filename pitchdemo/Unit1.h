@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "job_queue.h"
 #include "print_job.h"
 
 class TForm1 final : public QWidget, public kt7150::WindowAccess {
@@ -34,6 +35,8 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
   void ShowMessage(const kt7150::Message& message) override;
   kt7150::SerialControl& Serial() override { return MSComm1; }
 
+  const forms::JobQueue& Jobs() const { return jobs_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -43,6 +46,8 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
 
   kt7150::JobDevices devices_;
   bool sized_ = false;
+  // Last, so that a running job ends before the parts it uses go.
+  forms::JobQueue jobs_{*this, *this};
 };
 
 extern TForm1* Form1;

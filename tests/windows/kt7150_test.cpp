@@ -28,6 +28,7 @@ namespace {
 using kt7150::test::Pty;
 using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
+using kt7150::test::WaitUntilIdle;
 
 class Kt7150Window : public ::testing::Test {
  protected:
@@ -132,18 +133,21 @@ TEST_F(Kt7150Window, PitchButtonsPrintThroughTheChosenPort) {
 
   form_.Combo1->setCurrentIndex(1);
   form_.Command4->click();
+  WaitUntilIdle(form_.Jobs());
   std::string serial = Serial(':', kPresetBody);
   EXPECT_EQ(com1.Received(serial.size()), serial);
   EXPECT_EQ(form_.MSComm1.CommPort(), 1);
 
   Choose("LPT1");
   form_.Command1->click();
+  WaitUntilIdle(form_.Jobs());
   std::string parallel = Serial('M', kPresetBody);
   parallel.insert(3, "\r\n");
   EXPECT_EQ(lpt.Received(parallel.size()), parallel);
 
   form_.Text1->setPlainText("EDITED\nLINE\n");
   form_.Command3->click();
+  WaitUntilIdle(form_.Jobs());
   std::string edited = Serial('P', "EDITED\r\nLINE\r\n");
   edited.insert(3, "\r\n");
   EXPECT_EQ(lpt.Received(parallel.size() + edited.size()), parallel + edited);
@@ -154,6 +158,12 @@ TEST_F(Kt7150Window, PitchButtonsPrintThroughTheChosenPort) {
 TEST_F(Kt7150Window, PortBoxKeepsWhatWasTyped) {
   kt7150::test::CheckTypedPorts(form_, form_.Combo1, form_.Command4, kt7150::kPitch8,
                                 kt7150::kKT7150Behaviour);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Kt7150Window, WindowGoesOnDuringALongReceipt) {
+  kt7150::test::CheckSlowJob(form_, form_.Combo1, form_.Text1, form_.Command3, kt7150::kPitch12,
+                             form_.Command4, kt7150::kPitch8, kt7150::kKT7150Behaviour);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -180,6 +190,7 @@ TEST_F(Kt7150Window, FailuresAreReportedOnceTheCaptionIsBack) {
     {
       ScopedEnv device(c.setting, missing);
       form_.Command3->click();
+      WaitUntilIdle(form_.Jobs());
     }
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, "Error");
@@ -191,6 +202,7 @@ TEST_F(Kt7150Window, FailuresAreReportedOnceTheCaptionIsBack) {
     Pty pty;
     ScopedEnv device(c.setting, pty.Path());
     form_.Command3->click();
+    WaitUntilIdle(form_.Jobs());
     EXPECT_EQ(boxes_.size(), 1u);
     EXPECT_FALSE(pty.Received(10).empty());
   }
@@ -234,6 +246,42 @@ TEST(Kt7150Program, ExitEndsTheEventLoop) {
   QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(form.isVisible());
+}
+
+// Exit during a job ends the program once the receipt is out; a press after
+// Exit is never carried out.
+TEST(Kt7150Program, ExitDuringAJobTakesEffectWhenItEnds) {
+  ScopedEnv codePage("KT7150_CODEPAGE", "WINDOWS-1252");
+  kt7150::test::SlowPrinter printer;
+  Form1 form{kt7150::JobDevices{Noon}};
+  form.Combo1->lineEdit()->setText("COM1");
+  form.Text1->setPlainText(kt7150::test::SlowPrinter::Body());
+  const std::string receipt =
+      kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, kt7150::kPitch15, form.BodyText());
+  form.show();
+  std::vector<bool> visible;
+  printer.Watch(receipt.size(), [&] {
+    if (visible.empty()) {
+      form.Command2->click();
+      form.Command3->click();
+    }
+    visible.push_back(form.isVisible());
+  });
+  QTimer::singleShot(0, form.Command1, &QPushButton::click);
+  // Ends a loop that Exit failed to end.
+  QTimer hang;
+  QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  hang.start(60000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(form.Jobs().Idle());
+  EXPECT_GE(visible.size(), 2u);
+  EXPECT_EQ(visible, std::vector<bool>(visible.size(), true));
+  EXPECT_FALSE(form.isVisible());
+  printer.Port().Received(receipt.size());
+  // Nothing after it: the press made after the close never printed.
+  const std::string received = printer.Port().ReceivedSoon();
+  EXPECT_EQ(received.size(), receipt.size());
+  EXPECT_TRUE(received == receipt);
 }
 
 TEST(Kt7150Program, VersionSectionOfTheExecutable) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ namespace {
 using kt7150::test::Pty;
 using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
+using kt7150::test::WaitUntilIdle;
 
 // Runs each test in a folder of its own, where Form1.frx is what the test
 // writes, and answers every message box.
@@ -221,6 +223,7 @@ TEST_F(Pitchdemo, BodyBytesReachThePrinterUnchanged) {
   ScopedEnv device("KT7150_LPT1", lpt.Path());
   auto form = MakeForm();
   form->Button2->click();
+  WaitUntilIdle(form->Jobs());
   std::string expected = "\x1B-0" + bytes + "\x0E-- Thank You --";
   std::string received = lpt.Received(Expected(false, 'P', "").size() + bytes.size());
   EXPECT_NE(received.find(expected), std::string::npos);
@@ -233,28 +236,26 @@ TEST_F(Pitchdemo, PitchButtonsPrintThroughTheChosenPort) {
   Pty com2, lpt;
   ScopedEnv com2Device("KT7150_COM2", com2.Path());
   ScopedEnv lptDevice("KT7150_LPT1", lpt.Path());
-  std::vector<QString> captionsWhileBuilding;
-  TForm1* seen = nullptr;
-  TForm1 form(kt7150::JobDevices{[&] {
-    captionsWhileBuilding.push_back(seen->windowTitle());
-    return Noon();
-  }});
-  seen = &form;
+  TForm1 form(kt7150::JobDevices{Noon});
+  std::vector<QString> captions;
+  QObject::connect(&form, &QWidget::windowTitleChanged,
+                   [&](const QString& title) { captions.push_back(title); });
 
   // Typed, not chosen from the list.
   form.ComboBox1->lineEdit()->setText("COM2");
   form.Button2->click();
+  WaitUntilIdle(form.Jobs());
   EXPECT_EQ(com2.Received(Expected(true, 'P', body).size()), Expected(true, 'P', body));
-  EXPECT_EQ(captionsWhileBuilding, (std::vector<QString>{"KT7150 Printing ...", "KT7150 Printing ..."}));
+  EXPECT_EQ(captions, (std::vector<QString>{"KT7150 Printing ...", "KT7150 Print Demo Program"}));
   EXPECT_EQ(form.MSComm1.CommPort(), 2);
   EXPECT_FALSE(form.MSComm1.PortOpen());
 
-  captionsWhileBuilding.clear();
+  captions.clear();
   form.ComboBox1->setCurrentIndex(0);
   form.Button3->click();
+  WaitUntilIdle(form.Jobs());
   EXPECT_EQ(lpt.Received(Expected(false, ':', body).size()), Expected(false, ':', body));
-  EXPECT_EQ(captionsWhileBuilding.front(), "KT7150 Printing...LPT1");
-  EXPECT_EQ(form.windowTitle(), "KT7150 Print Demo Program");
+  EXPECT_EQ(captions, (std::vector<QString>{"KT7150 Printing...LPT1", "KT7150 Print Demo Program"}));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -266,6 +267,7 @@ TEST_F(Pitchdemo, OtherPortTextsDoNothing) {
   for (const char* text : {"com1", "COM1 ", "COM3", ""}) {
     form->ComboBox1->lineEdit()->setText(text);
     form->Button1->click();
+    WaitUntilIdle(form->Jobs());
   }
   EXPECT_EQ(com1.ReceivedSoon(), "");
   EXPECT_EQ(form->windowTitle(), "KT7150 Print Demo Program");
@@ -280,6 +282,69 @@ TEST_F(Pitchdemo, PortBoxKeepsWhatWasTyped) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(Pitchdemo, WindowGoesOnDuringALongReceipt) {
+  auto form = MakeForm();
+  boxes_.clear();
+  kt7150::test::CheckSlowJob(*form, form->ComboBox1, form->Memo1, form->Button2, kt7150::kPitch12,
+                             form->Button1, kt7150::kPitch15, kt7150::kPitchdemoBehaviour);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// The window closes once the job is done; a press after the close is never
+// carried out.
+TEST_F(Pitchdemo, ClosingDuringAJobTakesEffectWhenItEnds) {
+  auto form = MakeForm();
+  kt7150::test::SlowPrinter printer;
+  form->ComboBox1->lineEdit()->setText("COM1");
+  form->Memo1->setPlainText(kt7150::test::SlowPrinter::Body());
+  const std::string receipt = Expected(true, 'M', form->BodyText());
+  form->show();
+  std::vector<bool> visible;
+  printer.Watch(receipt.size(), [&] {
+    if (visible.empty()) {
+      form->close();
+      form->Button2->click();
+    }
+    visible.push_back(form->isVisible());
+  });
+  form->Button1->click();
+  WaitUntilIdle(form->Jobs());
+  EXPECT_GE(visible.size(), 2u);
+  EXPECT_EQ(visible, std::vector<bool>(visible.size(), true));
+  EXPECT_FALSE(form->isVisible());
+  printer.Port().Received(receipt.size());
+  // Nothing after it: the press made after the close never printed.
+  const std::string received = printer.Port().ReceivedSoon();
+  EXPECT_EQ(received.size(), receipt.size());
+  EXPECT_TRUE(received == receipt);
+}
+
+// A refusal to set the port number leaves the job; the standard failure
+// display shows it on the window's thread, and the busy caption stays.
+TEST_F(Pitchdemo, PortNumberRefusalReachesTheFailureDisplay) {
+  Pty com1;
+  ScopedEnv device("KT7150_COM1", com1.Path());
+  auto form = MakeForm();
+  boxes_.clear();
+  form->MSComm1.SetPortOpen(true);
+  std::vector<QString> captionAtBox;
+  forms::SetMessageBoxHandler([&](const forms::MessageBoxRequest& box) {
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    captionAtBox.push_back(form->windowTitle());
+    boxes_.push_back(box);
+  });
+  form->ComboBox1->setCurrentIndex(1);
+  form->Button3->click();
+  WaitUntilIdle(form->Jobs());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "cannot change the port of COM1 (" + QString::fromStdString(com1.Path()) +
+                                "): port already open.");
+  EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(captionAtBox, std::vector<QString>{"KT7150 Printing ..."});
+  EXPECT_EQ(form->windowTitle(), "KT7150 Printing ...");
+  EXPECT_EQ(com1.ReceivedSoon(), "");
+}
+
 // With no device behind COM1 the job says "Error ", puts the caption back and
 // closes the port, so the next job works once a device is there.
 TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
@@ -289,10 +354,12 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
   form->ComboBox1->setCurrentIndex(1);
   QString captionAtBox;
   forms::SetMessageBoxHandler([&](const forms::MessageBoxRequest& box) {
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
     captionAtBox = form->windowTitle();
     boxes_.push_back(box);
   });
   form->Button1->click();
+  WaitUntilIdle(form->Jobs());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Error ");
   EXPECT_EQ(boxes_[0].icon, QMessageBox::NoIcon);
@@ -303,6 +370,7 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
   Pty com1;
   ScopedEnv present("KT7150_COM1", com1.Path());
   form->Button1->click();
+  WaitUntilIdle(form->Jobs());
   EXPECT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(com1.Received(Expected(true, 'M', "Memo1").size()), Expected(true, 'M', "Memo1"));
 }

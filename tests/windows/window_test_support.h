@@ -1,20 +1,28 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "job_queue.h"
 #include "print_job.h"
 #include "test_support.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kt7150::test {
 
@@ -29,6 +37,12 @@ inline std::vector<QWidget*> TabOrder(QWidget* window) {
     if (order.empty() || order.back() != control) order.push_back(control);
   }
   return order;
+}
+
+// Handles the window's events until its print jobs are done and all they set
+// or show has reached the window; the bound is only against a hang.
+inline void WaitUntilIdle(const forms::JobQueue& jobs) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.Idle(); }, 60000)) << "print jobs never ended";
 }
 
 // Shown and active, so that the focus moves between controls as on a desktop.
@@ -80,6 +94,11 @@ inline void TypeAndPress(QComboBox* box, QPushButton* button, const TypedPort& p
     QAbstractItemView* list = box->view();
     QRect entry = list->visualRect(list->model()->index(port.choose, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    // Offscreen, the closed list keeps the activation, which a window manager
+    // gives back to the window before the operator's next click.
+    QCoreApplication::processEvents();
+    box->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box->window(); }));
   }
   QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -104,6 +123,7 @@ void CheckTypedPorts(Form& form, QComboBox* box, QPushButton* button, char pitch
     auto watch = QObject::connect(&form, &QWidget::windowTitleChanged,
                                   [&](const QString& title) { captions.push_back(title); });
     TypeAndPress(box, button, port);
+    WaitUntilIdle(form.Jobs());
     QObject::disconnect(watch);
     EXPECT_TRUE(button->hasFocus());
     EXPECT_EQ(box->currentText().toStdString(),
@@ -123,6 +143,101 @@ void CheckTypedPorts(Form& form, QComboBox* box, QPushButton* button, char pitch
   }
   // Nothing more arrives on any port than the exact names sent.
   for (auto& [name, pty] : ports) EXPECT_EQ(pty.ReceivedSoon(), expected[name]) << name;
+}
+
+// COM1 as a printer on a slow line: a pseudo-terminal read 4 KiB at a time
+// with pauses. With Body() in the editor the job waits on the device for a
+// second or two.
+class SlowPrinter {
+ public:
+  SlowPrinter() { pty_.StartReading(4096, std::chrono::milliseconds(80)); }
+
+  // 96 KiB of lines, several times what a pseudo-terminal holds.
+  static QString Body() {
+    QString body;
+    for (int line = 0; line < 1536; ++line)
+      body += QStringLiteral("%1 ").arg(line, 4, 10, QChar('0')) + QString(58, 'x') + '\n';
+    return body;
+  }
+
+  // From a timer on the window's thread, calls `during` each time more of the
+  // first `size` bytes has come while the job must be waiting on the reader:
+  // it has filled the pseudo-terminal and has more to write than it holds.
+  void Watch(size_t size, std::function<void()> during) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, size, during = std::move(during)] {
+      const size_t received = pty_.Received(0, std::chrono::milliseconds(0)).size();
+      if (received < kFilled || received + kFilled >= size) return;
+      if (!progress_.empty() && progress_.back() == received) return;
+      progress_.push_back(received);
+      during();
+    });
+    timer_.start(10);
+  }
+  // The byte counts at which `during` ran.
+  const std::vector<size_t>& Progress() const { return progress_; }
+  Pty& Port() { return pty_; }
+
+ private:
+  // Well past the 20 KiB a Linux pseudo-terminal holds unread.
+  static constexpr size_t kFilled = 32 * 1024;
+
+  Pty pty_;
+  ScopedEnv device_{"KT7150_COM1", pty_.Path()};
+  QTimer timer_;
+  std::vector<size_t> progress_;
+};
+
+// A long receipt to a slow printer: while the job waits on the device the
+// window's thread goes on (a timer fires, the window repaints with the busy
+// caption, the body can be edited), and a second press made then prints after
+// the first receipt, with the body it was pressed with.
+template <typename Form>
+void CheckSlowJob(Form& form, QComboBox* box, QPlainTextEdit* editor, QPushButton* first,
+                  char firstPitch, QPushButton* second, char secondPitch,
+                  const Behaviour& behaviour) {
+  SlowPrinter printer;
+  box->lineEdit()->setText("COM1");
+  editor->setPlainText(SlowPrinter::Body());
+  const std::string firstReceipt = WireReceipt(true, behaviour, firstPitch, form.BodyText());
+  const std::string secondReceipt = WireReceipt(true, behaviour, secondPitch, "SECOND\r\n");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QString caption = form.windowTitle();
+
+  std::vector<QString> captions;
+  QObject::connect(&form, &QWidget::windowTitleChanged,
+                   [&](const QString& title) { captions.push_back(title); });
+  std::vector<QString> captionsSeen;
+  // The window's paint events once the job waits on the device.
+  struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  printer.Watch(firstReceipt.size(), [&] {
+    captionsSeen.push_back(form.windowTitle());
+    if (captionsSeen.size() == 1) {
+      form.installEventFilter(&paints);
+      editor->setPlainText("SECOND\n");
+      second->click();
+      editor->setPlainText("LATER\n");
+    }
+    form.update();
+  });
+  first->click();
+  WaitUntilIdle(form.Jobs());
+  form.removeEventFilter(&paints);
+
+  EXPECT_GE(printer.Progress().size(), 3u) << "the window's thread stood still while the job waited";
+  EXPECT_EQ(captionsSeen, std::vector<QString>(captionsSeen.size(), kSerialBusyCaption));
+  EXPECT_GT(paints.count, 0);
+  EXPECT_EQ(captions, (std::vector<QString>{kSerialBusyCaption, caption, kSerialBusyCaption, caption}));
+  const std::string both = firstReceipt + secondReceipt;
+  const std::string received = printer.Port().Received(both.size());
+  EXPECT_EQ(received.size(), both.size());
+  EXPECT_TRUE(received == both) << "not the first receipt and then the second";
 }
 
 }  // namespace kt7150::test
