@@ -9,10 +9,12 @@
 #include "loopback_printer.h"
 #include "private_cups.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
 using kt7150::test::ScopedEnv;
+using kt7150::test::WaitUntilIdle;
 
 class Kt7150OnCups : public ::testing::Test {
  protected:
@@ -49,6 +51,7 @@ TEST_F(Kt7150OnCups, TheBoxNamesAQueueThatDoesNotExist) {
     ScopedEnv setting(c.setting, "cups:NoSuchQueue@" + At());
     form_.Combo1->lineEdit()->setText(c.port);
     form_.Command3->click();
+    WaitUntilIdle(form_.Jobs());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, "Error");
     EXPECT_EQ(boxes_[0].text.toStdString(),
@@ -64,6 +67,7 @@ TEST_F(Kt7150OnCups, AServerThatIsDownIsSaidSo) {
   ScopedEnv setting("KT7150_COM2", "cups:Receipts@" + down);
   form_.Combo1->lineEdit()->setText("COM2");
   form_.Command1->click();
+  WaitUntilIdle(form_.Jobs());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.toStdString().find(
                 "because cannot create a job on queue Receipts at " + down +
