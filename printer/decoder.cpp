@@ -30,12 +30,12 @@ std::string Hex(unsigned char byte) {
 }  // namespace
 
 int CharacterWidth(const Style& style) {
-  int width = style.pitch == 'M' ? 24 : style.pitch == ':' ? 45 : 30;
+  int width = style.pitch == kt7150::kPitch15 ? 24 : style.pitch == kt7150::kPitch8 ? 45 : 30;
   return style.wide ? 2 * width : width;
 }
 
 const char* PitchName(char pitch) {
-  return pitch == 'M' ? "15 cpi" : pitch == ':' ? "8 cpi" : "12 cpi";
+  return pitch == kt7150::kPitch15 ? "15 cpi" : pitch == kt7150::kPitch8 ? "8 cpi" : "12 cpi";
 }
 
 void Decoder::Put(const std::string& text, Style style, int cells) {
@@ -73,6 +73,13 @@ void Decoder::EndLine() {
   style_.wide = false;
 }
 
+void Decoder::EndReceipt() {
+  finished_.push_back(std::move(current_));
+  current_ = {};
+  current_.pitch = style_.pitch;
+  pitchChosen_ = false;
+}
+
 void Decoder::Control(unsigned char byte) {
   switch (byte) {
     case 0x07: ++current_.bells; return;
@@ -84,10 +91,7 @@ void Decoder::Control(unsigned char byte) {
     case 0x0C:
       if (!line_.runs.empty()) EndLine();
       current_.finished = true;
-      finished_.push_back(std::move(current_));
-      current_ = {};
-      current_.pitch = style_.pitch;
-      pitchChosen_ = false;
+      EndReceipt();
       return;
     default: Marker("<" + Hex(byte) + ">");
   }
@@ -98,7 +102,7 @@ void Decoder::Feed(std::string_view bytes) {
     if (current_.bytes++ == 0 && !pitchChosen_) current_.pitch = style_.pitch;
     if (escape_ == Escape::Esc) {
       escape_ = Escape::None;
-      if (byte == 'M' || byte == 'P' || byte == ':') {
+      if (byte == kt7150::kPitch15 || byte == kt7150::kPitch12 || byte == kt7150::kPitch8) {
         style_.pitch = static_cast<char>(byte);
         if (!pitchChosen_) current_.pitch = style_.pitch;
         pitchChosen_ = true;
@@ -123,7 +127,19 @@ void Decoder::Feed(std::string_view bytes) {
     } else {
       pending_ += static_cast<char>(byte);
     }
+    if (current_.bytes == kMaxReceiptBytes) Cut();
   }
+}
+
+// The rest goes on in a receipt of its own, from the left margin, with the
+// print attributes in force.
+void Decoder::Cut() {
+  FlushText();
+  if (!line_.runs.empty()) current_.lines.push_back(std::move(line_));
+  line_ = {};
+  x_ = cell_ = runEnd_ = 0;
+  current_.continues = true;
+  EndReceipt();
 }
 
 std::vector<Receipt> Decoder::TakeFinished() { return std::exchange(finished_, {}); }
@@ -176,6 +192,11 @@ std::vector<Row> Layout(const Receipt& receipt, int widthUnits) {
   return rows;
 }
 
+std::string_view EndNote(const Receipt& receipt) {
+  if (receipt.continues) return "continues in the next receipt";
+  return receipt.finished ? "" : "unfinished: no form feed yet";
+}
+
 std::string RenderText(const Receipt& receipt, bool ansi) {
   struct Cell {
     std::string text = " ";
@@ -205,7 +226,7 @@ std::string RenderText(const Receipt& receipt, bool ansi) {
     if (ansi && underlining) out += "\x1B[24m";
     out += '\n';
   }
-  if (!receipt.finished) out += "--- unfinished: no form feed yet ---\n";
+  if (const std::string_view note = EndNote(receipt); !note.empty()) out += "--- " + std::string(note) + " ---\n";
   return out;
 }
 

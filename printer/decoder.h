@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "codepage.h"
+#include "receipt_stream.h"
 
 namespace vprinter {
 
 struct Style {
-  char pitch = 'P';       // 'M' 15 cpi, 'P' 12 cpi, ':' 8 cpi
+  char pitch = kt7150::kPitch12;  // or kPitch15, kPitch8
   bool wide = false;      // SO .. DC4 or the end of the line
   bool underline = false; // ESC - 1 .. ESC - 0, across lines
   bool marker = false;    // not printed by the printer: a code it does not know
@@ -35,13 +36,18 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
+// A receipt holds at most this many bytes: a longer one, or a stream with no
+// form feed, comes in parts, so that what one receipt takes is bounded.
+inline constexpr size_t kMaxReceiptBytes = 64 * 1024;
+
 struct Receipt {
   std::vector<Line> lines;
-  char pitch = 'P';  // the first pitch selected, or the one in force
+  char pitch = kt7150::kPitch12;  // the first pitch selected, or the one in force
   int bells = 0;
   int unknown = 0;   // control codes and escape sequences kept as markers
   size_t bytes = 0;
-  bool finished = false;  // ended by a form feed
+  bool finished = false;   // ended by a form feed
+  bool continues = false;  // ended at kMaxReceiptBytes; the next receipt goes on
 };
 
 class Decoder {
@@ -62,6 +68,8 @@ class Decoder {
   void Put(const std::string& text, Style style, int cells);
   void Marker(const std::string& text);
   void EndLine();
+  void EndReceipt();
+  void Cut();
 
   kt7150::CodePage codePage_;
   Escape escape_ = Escape::None;
@@ -91,6 +99,10 @@ using Row = std::vector<Glyph>;
 // Wraps as the printer does: a character that would pass the printable width
 // goes to the start of the next row; CR goes back to the line's first row.
 std::vector<Row> Layout(const Receipt& receipt, int widthUnits);
+
+// What the paper says after a receipt that no form feed ended; "" after one
+// that a form feed ended.
+std::string_view EndNote(const Receipt& receipt);
 
 // For terminals and text files: wide text spaced out; underline as ANSI
 // escapes when `ansi`, else as a combining low line under each character.

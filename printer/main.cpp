@@ -1,65 +1,38 @@
 // virtual-printer: stands where a KT7150 would stand, on pseudo-terminals.
-//
-//   virtual-printer [--out DIR] [--width 4in|72mm] [--baud 9600] [--window]
-//   virtual-printer render FILE [--out DIR] [--width ...]
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
-#include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
 #include <csignal>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 
+#include "drawer.h"
+#include "paper_window.h"
+#include "stop_signals.h"
 #include "virtual_printer.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using vprinter::Options;
 
-constexpr const char* kUsage =
-    "usage: virtual-printer [--out DIR] [--width 4in|72mm] [--baud 9600] [--window]\n"
-    "       virtual-printer render FILE [--out DIR] [--width 4in|72mm]\n";
+// Once told to stop, the printer draws for a while and reads what the
+// senders had written for a while more, so that it ends within two seconds
+// of the signal whatever they wrote.
+constexpr auto kDrawWhileStopping = std::chrono::milliseconds(800);
+constexpr auto kReadWhileStopping = std::chrono::milliseconds(1200);
 
 int Fail(const std::string& message) {
   std::cerr << "virtual-printer: " << message << "\n";
   return 1;
-}
-
-bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error) {
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--window") {
-      options.window = true;
-    } else if (arg == "--out" || arg == "--width" || arg == "--baud") {
-      const char* v = value();
-      if (!v) return error = arg + " needs a value", false;
-      if (arg == "--out") options.outputDir = v;
-      if (arg == "--width" && !vprinter::ParseWidth(v, options.paper.widthUnits))
-        return error = std::string("--width takes inches or millimetres, e.g. 4in or 72mm, not ") + v, false;
-      if (arg == "--baud" && (options.baud = std::atoi(v)) <= 0)
-        return error = std::string("--baud takes a rate such as 9600, not ") + v, false;
-    } else {
-      return error = "unknown argument " + arg, false;
-    }
-  }
-  return true;
 }
 
 // The folder the receipts go to: the one asked for, or a new one.
@@ -73,140 +46,96 @@ std::string OutputDir(const std::string& asked) {
   return pattern;
 }
 
-// Receipts as they arrive, newest at the bottom like paper leaving the printer.
-class PaperWindow final : public QScrollArea {
- public:
-  PaperWindow() {
-    setWindowTitle(QStringLiteral("KT7150 virtual printer"));
-    auto* paper = new QWidget;
-    layout_ = new QVBoxLayout(paper);
-    layout_->addStretch();
-    setWidget(paper);
-    setWidgetResizable(true);
-    resize(820, 900);
+// A receipt that cannot be saved is named on standard error; the printer goes on.
+template <typename Step>
+void Guarded(Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::cerr << "virtual-printer: " << e.what() << std::endl;
   }
-  void Add(const vprinter::Printed& printed) {
-    auto* caption = new QLabel(QString::fromStdString(vprinter::ReportLine(printed)));
-    auto* picture = new QLabel;
-    picture->setPixmap(QPixmap(QString::fromStdString(printed.png)));
-    layout_->addWidget(caption);
-    layout_->addWidget(picture);
-    QMetaObject::invokeMethod(this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); },
-                              Qt::QueuedConnection);
-  }
-
- private:
-  QVBoxLayout* layout_;
-};
-
-// Draws the pictures on a thread of its own, in order, so that the ports
-// go on reading while a long receipt is drawn, as a printer prints on.
-class Drawer {
- public:
-  Drawer(const vprinter::ReceiptFiles& files, std::function<void(const vprinter::Printed&)> drawn)
-      : files_(files), drawn_(std::move(drawn)), thread_([this] { Run(); }) {}
-  ~Drawer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  void Add(vprinter::Printed printed) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(printed));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      vprinter::Printed printed = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      try {
-        files_.SavePicture(printed);
-        drawn_(printed);
-      } catch (const std::exception& e) {
-        std::cerr << "virtual-printer: " << e.what() << std::endl;
-      }
-      lock.lock();
-    }
-  }
-
-  const vprinter::ReceiptFiles& files_;
-  std::function<void(const vprinter::Printed&)> drawn_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<vprinter::Printed> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-int signalPipe[2];
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
+
+void Report(const vprinter::Printed& printed) { std::cout << vprinter::ReportLine(printed) << std::endl; }
 
 int Render(const std::string& file, const Options& options) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail("cannot open " + file + ": " + std::strerror(errno));
-  std::stringstream bytes;
-  bytes << in.rdbuf();
   vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
   const bool ansi = ::isatty(STDOUT_FILENO);
-  for (const vprinter::Receipt& receipt :
-       vprinter::DecodeAll(bytes.str(), kt7150::CodePage::FromEnvironment())) {
+  auto print = [&](const vprinter::Receipt& receipt) {
     vprinter::Printed printed = files.SaveText(file, receipt, "");
     files.SavePicture(printed);
     std::cout << vprinter::RenderText(receipt, ansi) << vprinter::ReportLine(printed) << "\n\n";
+  };
+  vprinter::Decoder decoder(kt7150::CodePage::FromEnvironment());
+  // In pieces, so that a long capture never sits in memory whole.
+  std::string chunk(64 * 1024, '\0');
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    decoder.Feed(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())));
+    for (const vprinter::Receipt& receipt : decoder.TakeFinished()) print(receipt);
   }
+  if (in.bad()) return Fail("cannot read " + file + ": " + std::strerror(errno));
+  if (decoder.HasOpen()) print(decoder.Open());
   return 0;
 }
 
-int Serve(QGuiApplication& app, const Options& options) {
-  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
-  std::unique_ptr<PaperWindow> window;
-  if (options.window) window = std::make_unique<PaperWindow>();
+// The ports in turn, so that each sender's last receipt is read.
+void ReadWhatWasSent(const std::vector<std::unique_ptr<vprinter::PtyPort>>& ports, Clock::time_point until) {
+  std::vector<vprinter::PtyPort*> unread;
+  for (const auto& port : ports) unread.push_back(port.get());
+  while (!unread.empty() && Clock::now() < until)
+    std::erase_if(unread, [until](vprinter::PtyPort* port) { return !port->ReadOn(until); });
+  for (vprinter::PtyPort* port : unread)
+    std::cerr << "virtual-printer: stopped before reading all that was sent to " << port->Name() << std::endl;
+}
 
-  Drawer drawer(files, [&window](const vprinter::Printed& printed) {
+int Serve(QGuiApplication& app, const Options& options) {
+  const vprinter::StopSignals stopSignals;
+  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
+  std::unique_ptr<vprinter::PaperWindow> window;
+  if (options.window) window = std::make_unique<vprinter::PaperWindow>();
+  vprinter::Drawer drawer(files, Report, [&window](const vprinter::Printed& printed) {
     if (window)
       QMetaObject::invokeMethod(window.get(), [&window, printed] { window->Add(printed); }, Qt::QueuedConnection);
   });
+
+  std::optional<Clock::time_point> drawUntil;  // set once told to stop
+  // Stopping: a picture is drawn here while there is time; the rest keep
+  // their text.
+  auto last = [&](vprinter::Printed& printed) {
+    if (Clock::now() < *drawUntil)
+      files.SavePicture(printed);
+    else
+      printed.png.clear();
+    Report(printed);
+  };
   auto done = [&](const std::string& port, const vprinter::Receipt& receipt, const std::string& problem) {
-    try {
+    Guarded([&] {
       vprinter::Printed printed = files.SaveText(port, receipt, problem);
-      std::cout << vprinter::ReportLine(printed) << std::endl;
-      drawer.Add(std::move(printed));
-    } catch (const std::exception& e) {
-      std::cerr << "virtual-printer: " << e.what() << std::endl;
-    }
+      if (drawUntil)
+        last(printed);
+      else
+        drawer.Add(std::move(printed));
+    });
   };
   const kt7150::CodePage codePage = kt7150::CodePage::FromEnvironment();
   std::vector<std::unique_ptr<vprinter::PtyPort>> ports;
   for (auto [name, serial] : {std::pair{"COM1", true}, std::pair{"COM2", true}, std::pair{"LPT1", false}})
-    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, codePage, done));
+    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, codePage, drawer, done));
 
   for (const auto& port : ports) std::cout << "export KT7150_" << port->Name() << "=" << port->Path() << "\n";
   std::cout << "# receipts go to " << files.Dir() << std::endl;
 
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) < 0)
-    return Fail(std::string("cannot watch for signals: ") + std::strerror(errno));
-  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier stop(stopSignals.Fd(), QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   if (window) window->show();
 
-  int rc = app.exec();
+  const int rc = app.exec();
+  const Clock::time_point stopped = Clock::now();
+  drawUntil = stopped + kDrawWhileStopping;
+  for (vprinter::Printed& printed : drawer.Finish()) Guarded([&] { last(printed); });
+  ReadWhatWasSent(ports, stopped + kReadWhileStopping);
   for (const auto& port : ports) port->FlushOpen();
   return rc;
 }
@@ -217,27 +146,68 @@ int main(int argc, char** argv) {
   // A reader of the report lines that goes away must not stop the printer:
   // writes to it then fail, and the receipts are still saved.
   std::signal(SIGPIPE, SIG_IGN);
-  const bool render = argc > 1 && std::string(argv[1]) == "render";
-  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (render && argc < 3) return Fail(std::string("render needs a file\n") + kUsage);
-  Options options;
-  std::string error;
-  if (!ParseOptions(argc, argv, render ? 3 : 1, options, error)) return Fail(error + "\n" + kUsage);
-  if (options.window && render) return Fail("--window is for serving, not for render");
 
+  QCoreApplication::setApplicationName(QStringLiteral("virtual-printer"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VPRINTER_VERSION));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Stands where a KT7150 printer would: one pseudo-terminal each for COM1, COM2 and LPT1,\n"
+      "every receipt saved as text and picture. With render FILE, draws a capture instead."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption out(QStringLiteral("out"),
+                               QStringLiteral("Saves the receipts in <dir> (default: a new folder in the "
+                                              "temporary directory)."),
+                               QStringLiteral("dir"));
+  const QCommandLineOption width(QStringLiteral("width"),
+                                 QStringLiteral("The paper's printable width, in inches or millimetres "
+                                                "(default: 4in)."),
+                                 QStringLiteral("4in|72mm"));
+  const QCommandLineOption baud(QStringLiteral("baud"),
+                                QStringLiteral("Reads each port no faster than a line at <rate> carries, so "
+                                               "that senders meet real timing (default: as fast as they "
+                                               "write)."),
+                                QStringLiteral("rate"));
+  const QCommandLineOption window(QStringLiteral("window"),
+                                  QStringLiteral("Shows the receipts as they arrive; needs a display."));
+  parser.addOptions({out, width, baud, window});
+  parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
+                               QStringLiteral("[render FILE]"));
+
+  // Only to learn which application to make; process() below answers
+  // --help, --version and mistakes.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const bool wantsWindow = parser.parse(arguments) && parser.isSet(window) && parser.positionalArguments().isEmpty() &&
+                           !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"));
   // Drawing needs no display; only the window does.
-  if (!options.window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (options.window && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+  if (!wantsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (wantsWindow && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     return Fail("--window needs a display; run it under xvfb-run, or leave --window out");
   std::unique_ptr<QGuiApplication> app =
-      options.window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+      wantsWindow ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+  parser.process(*app);
+
+  Options options;
+  options.outputDir = parser.value(out).toStdString();
+  options.window = parser.isSet(window);
+  if (parser.isSet(width) && !vprinter::ParseWidth(parser.value(width).toStdString(), options.paper.widthUnits))
+    return Fail("--width takes inches or millimetres, e.g. 4in or 72mm, not " + parser.value(width).toStdString());
+  if (parser.isSet(baud)) {
+    bool number = false;
+    options.baud = parser.value(baud).toInt(&number);
+    if (!number || options.baud <= 0)
+      return Fail("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
+  }
+  const QStringList positional = parser.positionalArguments();
+  const bool render = !positional.isEmpty() && positional.first() == QStringLiteral("render");
+  if (!positional.isEmpty() && !render) return Fail("unknown argument " + positional.first().toStdString());
+  if (render && positional.size() < 2) return Fail("render needs a file");
+  if (positional.size() > 2) return Fail("unknown argument " + positional[2].toStdString());
+  if (render && options.window) return Fail("--window is for serving, not for render");
   try {
-    return render ? Render(argv[2], options) : Serve(*app, options);
+    return render ? Render(positional[1].toStdString(), options) : Serve(*app, options);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -13,6 +13,15 @@ const QColor kPaper(0xFB, 0xFA, 0xF4);
 const QColor kInk(0x1A, 0x1A, 0x28);
 const QColor kMarker(0xC0, 0x20, 0x20);
 
+// A red dashed line across the paper at `y`, with `text` under it.
+void DrawNote(QPainter& painter, QFont font, double y, double width, double rowHeight, const QString& text) {
+  painter.setPen(QPen(kMarker, 2, Qt::DashLine));
+  painter.drawLine(QPointF(0, y), QPointF(width, y));
+  font.setPixelSize(static_cast<int>(rowHeight * 0.5));
+  painter.setFont(font);
+  painter.drawText(QRectF(0, y, width, rowHeight), Qt::AlignCenter, text);
+}
+
 }  // namespace
 
 QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
@@ -22,7 +31,17 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
   const double margin = paper.dpi * 0.15;
   const double top = paper.dpi * 0.3;
   const int width = static_cast<int>(px(paper.widthUnits) + 2 * margin);
-  const int height = static_cast<int>(top * 2 + rowHeight * (rows.size() + (receipt.finished ? 0 : 1)));
+
+  QStringList notes;
+  if (const std::string_view note = EndNote(receipt); !note.empty())
+    notes << QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
+  const double longest = kMaxPaperMetres / 0.0254 * paper.dpi;
+  size_t shown = rows.size();
+  if (top * 2 + rowHeight * static_cast<double>(shown + notes.size()) > longest) {
+    shown = static_cast<size_t>((longest - top * 2) / rowHeight) - notes.size() - 1;
+    notes.prepend(QStringLiteral("paper cut: %1 more rows are in the text file").arg(rows.size() - shown));
+  }
+  const int height = static_cast<int>(top * 2 + rowHeight * static_cast<double>(shown + notes.size()));
 
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(kPaper);
@@ -34,7 +53,7 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
   const QFontMetricsF metrics(font);
   const double advance = metrics.horizontalAdvance(QLatin1Char('M'));
 
-  for (size_t r = 0; r < rows.size(); ++r) {
+  for (size_t r = 0; r < shown; ++r) {
     const double baseline = top + rowHeight * r + rowHeight * 0.75;
     for (const Glyph& glyph : rows[r]) {
       const double x = margin + px(glyph.x);
@@ -61,16 +80,9 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
         painter.fillRect(QRectF(x, baseline + rowHeight * 0.1, w, std::max(1.0, paper.dpi / 90.0)), kInk);
     }
   }
-  if (!receipt.finished) {
-    const double y = top + rowHeight * rows.size() + rowHeight * 0.5;
-    painter.setPen(QPen(kMarker, 2, Qt::DashLine));
-    painter.drawLine(QPointF(0, y), QPointF(width, y));
-    QFont small = font;
-    small.setPixelSize(static_cast<int>(rowHeight * 0.5));
-    painter.setFont(small);
-    painter.drawText(QRectF(0, y, width, rowHeight), Qt::AlignCenter,
-                     QStringLiteral("unfinished: no form feed yet"));
-  }
+  for (qsizetype i = 0; i < notes.size(); ++i)
+    DrawNote(painter, font, top + rowHeight * static_cast<double>(shown + i) + rowHeight * 0.5, width, rowHeight,
+             notes[i]);
   return image;
 }
 

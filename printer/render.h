@@ -12,6 +12,10 @@ struct Paper {
   int dpi = 180;
 };
 
+// The longest picture a receipt gets; what does not fit is cut off, with a
+// mark, and stays in the receipt's text. It bounds the memory one takes.
+inline constexpr double kMaxPaperMetres = 2.0;
+
 // Works without a display: only a QGuiApplication (offscreen is enough).
 QImage RenderReceipt(const Receipt& receipt, const Paper& paper);
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "drawer.h"
+
 namespace vprinter {
 namespace {
 
@@ -68,16 +70,37 @@ void ReceiptFiles::SavePicture(const Printed& printed) const {
 
 std::string ReportLine(const Printed& p) {
   std::string line = p.port + "  " + PitchName(p.receipt.pitch) + "  " +
-                     std::to_string(p.receipt.bytes) + " bytes  " + p.png;
-  if (!p.receipt.finished) line += "  (unfinished: no form feed)";
+                     std::to_string(p.receipt.bytes) + " bytes  " + (p.png.empty() ? p.txt : p.png);
+  if (p.receipt.continues)
+    line += "  (continues in the next receipt)";
+  else if (!p.receipt.finished)
+    line += "  (unfinished: no form feed)";
   if (p.receipt.unknown) line += "  (" + std::to_string(p.receipt.unknown) + " unknown codes)";
   if (!p.lineProblem.empty()) line += "  (" + p.lineProblem + ")";
+  if (p.png.empty()) line += "  (not drawn: the printer stopped first)";
   return line;
 }
 
-PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage,
-                 std::function<void(const std::string&, const Receipt&, const std::string&)> done)
-    : name_(std::move(name)), serial_(serial), baud_(baud), decoder_(codePage), done_(std::move(done)) {
+void WirePace::Start(Clock::time_point now) {
+  last_ = now;
+  credit_ = 0;
+}
+
+size_t WirePace::Allowance(Clock::time_point now) {
+  credit_ += std::chrono::duration<double>(now - last_).count() * baud_ / 10.0;
+  last_ = now;
+  return credit_ >= 1 ? static_cast<size_t>(credit_) : 0;
+}
+
+PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
+                 Done done)
+    : name_(std::move(name)),
+      serial_(serial),
+      paced_(baud > 0),
+      pictures_(pictures),
+      decoder_(codePage),
+      done_(std::move(done)),
+      pace_(baud) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
   master_ = kt7150::OwnedFd(master);
@@ -94,56 +117,118 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage
   ::tcsetattr(slave_.Fd(), TCSANOW, &t);
 
   notifier_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
-  if (baud_ > 0) {
+  if (paced_) {
     pacer_.setTimerType(Qt::PreciseTimer);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPort::StartLine);
     connect(&pacer_, &QTimer::timeout, this, &PtyPort::ReadPaced);
   } else {
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadAvailable(SIZE_MAX); });
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPort::ReadTurn);
   }
 }
 
-bool PtyPort::ReadAvailable(size_t limit) {
-  char buffer[65536];
-  bool empty = false;
-  while (limit > 0) {
-    ssize_t n = ::read(master_.Fd(), buffer, std::min(limit, sizeof buffer));
-    if (n <= 0) {
-      empty = true;
-      break;
-    }
-    limit -= static_cast<size_t>(n);
-    credit_ -= static_cast<double>(n);
-    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+size_t PtyPort::Read(size_t limit) {
+  size_t total = 0;
+  while (total < limit) {
+    char buffer[4096];
+    const ssize_t n = ::read(master_.Fd(), buffer, std::min(limit - total, sizeof buffer));
+    if (n <= 0) break;
+    held_.append(buffer, static_cast<size_t>(n));
+    total += static_cast<size_t>(n);
   }
-  const std::string problem = serial_ ? LineProblem(slave_.Fd()) : "";
-  for (const Receipt& receipt : decoder_.TakeFinished()) done_(name_, receipt, problem);
-  return empty;
+  return total;
 }
 
-// The first byte after a pause starts the wire's clock: an idle line saves
-// up no time, so nothing arrives sooner than the baud rate allows.
+bool PtyPort::FeedHeld(const std::function<bool()>& mayGoOn) {
+  while (heldFrom_ < held_.size()) {
+    if (!mayGoOn()) return false;
+    const size_t formFeed = held_.find('\x0C', heldFrom_);
+    const size_t end = formFeed == std::string::npos ? held_.size() : formFeed + 1;
+    decoder_.Feed(std::string_view(held_).substr(heldFrom_, end - heldFrom_));
+    heldFrom_ = end;
+    Deliver();
+  }
+  held_.clear();
+  heldFrom_ = 0;
+  return true;
+}
+
+std::string PtyPort::Problem() const { return serial_ ? LineProblem(slave_.Fd()) : ""; }
+
+bool PtyPort::FeedWhileRoom() {
+  return FeedHeld([this] { return pictures_.HasRoom(); });
+}
+
+void PtyPort::Deliver() {
+  const std::vector<Receipt> receipts = decoder_.TakeFinished();
+  if (receipts.empty()) return;
+  const std::string problem = Problem();
+  for (const Receipt& receipt : receipts) done_(name_, receipt, problem);
+}
+
+// A bounded turn, so that a port that never runs empty leaves the others
+// theirs.
+void PtyPort::ReadTurn() {
+  if (!pictures_.HasRoom()) return WaitForRoom();
+  TakeTurn();
+}
+
+void PtyPort::TakeTurn() {
+  constexpr size_t kTurn = 16 * 1024;
+  Read(kTurn);
+  if (!FeedWhileRoom()) WaitForRoom();
+}
+
+// The first byte after a pause starts the wire's clock, so nothing arrives
+// sooner than the baud rate allows.
 void PtyPort::StartLine() {
   notifier_->setEnabled(false);
-  credit_ = 0;
-  lastRead_ = std::chrono::steady_clock::now();
+  pace_.Start(std::chrono::steady_clock::now());
   pacer_.start(1);
 }
 
-// The wire carries 10 bits a byte; what it has not carried yet stays in the
-// pty and holds the sender back.
+// What the wire has not carried yet stays in the pty and holds the sender back.
 void PtyPort::ReadPaced() {
-  auto now = std::chrono::steady_clock::now();
-  credit_ += std::chrono::duration<double>(now - lastRead_).count() * baud_ / 10.0;
-  lastRead_ = now;
-  if (credit_ >= 1 && ReadAvailable(static_cast<size_t>(credit_))) {
+  const size_t allowed = pace_.Allowance(std::chrono::steady_clock::now());
+  if (allowed == 0) return;
+  if (!pictures_.HasRoom()) return WaitForRoom();
+  const size_t read = Read(allowed);
+  pace_.Spend(read);
+  if (!FeedWhileRoom()) return WaitForRoom();
+  if (read < allowed) {
     pacer_.stop();
     notifier_->setEnabled(true);
   }
 }
 
+void PtyPort::WaitForRoom() {
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  pictures_.WhenRoom([this] { Resume(); });
+}
+
+// The room is this port's: it reads at once, before a port that did not
+// wait can take it. A paced line starts its clock again, as the time it
+// waited carried nothing.
+void PtyPort::Resume() {
+  if (!FeedWhileRoom()) return WaitForRoom();
+  notifier_->setEnabled(true);
+  if (!paced_) TakeTurn();
+}
+
+bool PtyPort::ReadOn(std::chrono::steady_clock::time_point until) {
+  constexpr size_t kPiece = 4096;
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  const auto inTime = [until] { return std::chrono::steady_clock::now() < until; };
+  if (!FeedHeld(inTime)) return true;
+  const size_t piece = std::min(kPiece, readOnLeft_);
+  const bool more = piece > 0 && Read(piece) == piece;
+  readOnLeft_ -= piece;
+  return !FeedHeld(inTime) || more;
+}
+
 void PtyPort::FlushOpen() {
-  if (decoder_.HasOpen()) done_(name_, decoder_.Open(), serial_ ? LineProblem(slave_.Fd()) : "");
+  if (decoder_.HasOpen()) done_(name_, decoder_.Open(), Problem());
 }
 
 }  // namespace vprinter

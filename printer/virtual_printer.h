@@ -31,7 +31,7 @@ struct Printed {
   std::string port;
   Receipt receipt;
   std::string lineProblem;  // why a real printer would print garbage, if it would
-  std::string png;
+  std::string png;          // empty when the printer stopped before drawing it
   std::string txt;
 };
 
@@ -54,37 +54,79 @@ class ReceiptFiles {
   int count_ = 0;
 };
 
-// The one line a receipt gets: port, pitch, byte count, file.
+// The one line a receipt gets: port, pitch, byte count, file; scripts read
+// its fields by position.
 std::string ReportLine(const Printed& printed);
+
+// What a wire at `baud` carries, 10 bits a byte, from its first byte after a
+// pause: an idle line saves up no time.
+class WirePace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit WirePace(int baud) : baud_(baud) {}
+  void Start(Clock::time_point now);
+  // How many bytes the wire has carried by `now` and not yet been spent.
+  size_t Allowance(Clock::time_point now);
+  void Spend(size_t bytes) { credit_ -= static_cast<double>(bytes); }
+
+ private:
+  int baud_;
+  Clock::time_point last_;
+  double credit_ = 0;
+};
+
+class Drawer;
 
 class PtyPort final : public QObject {
  public:
-  PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage,
-          std::function<void(const std::string&, const Receipt&, const std::string&)> done);
+  using Done = std::function<void(const std::string& port, const Receipt&, const std::string& lineProblem)>;
+  // Reads no more than `baud` would carry, unless 0. While `pictures` has
+  // no room the port is not read, so that the sender is held back.
+  PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
+          Done done);
   const std::string& Name() const { return name_; }
   const std::string& Path() const { return path_; }
-  // What arrived after the last form feed, as an unfinished receipt.
+  // For stopping: reads on from what the sender has written, whatever the
+  // pace or the room, a piece at a time, until `until`; false once the port
+  // ran empty.
+  bool ReadOn(std::chrono::steady_clock::time_point until);
+  // What came after the last form feed, as an unfinished receipt.
   void FlushOpen();
 
  private:
-  // Reads at most `limit` bytes; true when the pty ran empty.
-  bool ReadAvailable(size_t limit);
+  // Appends at most `limit` bytes to what is held; fewer when the pty ran empty.
+  size_t Read(size_t limit);
+  // Hands what is held to the decoder, up to one form feed at a time, while
+  // `mayGoOn`; false when it had to stop.
+  bool FeedHeld(const std::function<bool()>& mayGoOn);
+  bool FeedWhileRoom();
+  void Deliver();
+  std::string Problem() const;
+  void ReadTurn();
+  void TakeTurn();
   void StartLine();
   void ReadPaced();
+  void WaitForRoom();
+  void Resume();
 
   std::string name_;
   bool serial_;
-  int baud_;
+  bool paced_;
+  Drawer& pictures_;
   kt7150::OwnedFd master_;
   // Held open so that senders may come and go without the master seeing EIO.
   kt7150::OwnedFd slave_;
   std::string path_;
   Decoder decoder_;
-  std::function<void(const std::string&, const Receipt&, const std::string&)> done_;
+  Done done_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QTimer pacer_;
-  std::chrono::steady_clock::time_point lastRead_;
-  double credit_ = 0;
+  WirePace pace_;
+  std::string held_;  // read, not yet decoded: what did not fit before the room ran out
+  size_t heldFrom_ = 0;
+  // What stopping reads at most: more than a pty holds, and an end for a
+  // sender that goes on writing.
+  size_t readOnLeft_ = 64 * 1024;
 };
 
 }  // namespace vprinter

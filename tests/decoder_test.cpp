@@ -79,6 +79,36 @@ TEST(Decoder, SequencesSplitAcrossReads) {
   EXPECT_EQ(done[0].lines, (std::vector<Line>{{{{0, 0, S('M', false, true), "u"}}}}));
 }
 
+TEST(Decoder, ALongReceiptComesInPartsThatTogetherHoldIt) {
+  // Lines of 18 bytes after a 2-byte pitch: the first cut falls inside a line.
+  const std::string line = "0123456789ABCDEF\r\n";
+  std::string bytes = "\x1B:";
+  std::string text;
+  while (bytes.size() < 2 * kMaxReceiptBytes + 1000) {
+    bytes += line;
+    text += "0123456789ABCDEF\n";
+  }
+  std::vector<Receipt> parts = DecodeAll(bytes + "\x0C", kPage);
+  ASSERT_EQ(parts.size(), 3u);
+  std::string joined;
+  const std::string continues = "\n--- continues in the next receipt ---\n";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool last = i + 1 == parts.size();
+    EXPECT_EQ(parts[i].bytes, last ? bytes.size() + 1 - 2 * kMaxReceiptBytes : kMaxReceiptBytes);
+    EXPECT_EQ(parts[i].continues, !last);
+    EXPECT_EQ(parts[i].finished, last);
+    EXPECT_EQ(parts[i].pitch, kt7150::kPitch8) << "the pitch stays in force";
+    std::string part = RenderText(parts[i], false);
+    if (!last) {
+      ASSERT_TRUE(part.ends_with(continues));
+      part.resize(part.size() - continues.size());
+    }
+    joined += part;
+  }
+  EXPECT_EQ(joined, text);
+}
+
 TEST(Decoder, TheDemoReceipt) {
   std::string wire = kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, ':', "1. SODA POP\r\n");
   std::vector<Receipt> receipts = DecodeAll(wire, kPage);

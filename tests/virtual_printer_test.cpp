@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
+#include "stop_signals.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -54,14 +59,37 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// The real virtual-printer, its standard output on a pipe read here and its
-// standard error in a file.
+// Starts the real virtual-printer with standard output on a new pipe, whose
+// reading end goes to `out`, and standard error into the file `errors`.
+pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& errors) {
+  std::vector<std::string> args = {VIRTUAL_PRINTER_EXECUTABLE};
+  args.insert(args.end(), options.begin(), options.end());
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) < 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  out = pipe[0];
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe[1]);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+  return pid;
+}
+
+// The real virtual-printer, its standard error in a file and its standard
+// output read as it comes, as a reader of the report lines would.
 class RunningPrinter {
  public:
   explicit RunningPrinter(std::vector<std::string> options = {}) {
-    std::vector<std::string> args = {VIRTUAL_PRINTER_EXECUTABLE, "--out", (dir_.Path() / "receipts").string()};
-    args.insert(args.end(), options.begin(), options.end());
-    Spawn(args);
+    options.insert(options.begin(), {"--out", Receipts().string()});
+    pid_ = Spawn(options, out_, dir_.Path() / "stderr");
+    reader_ = std::thread([this] { ReadOutput(); });
     for (std::string line; (line = NextLine()).rfind("# receipts go to ", 0) != 0;) {
       if (line.empty()) throw std::runtime_error("the virtual printer did not start: " + Errors());
       const size_t eq = line.find('=');
@@ -74,34 +102,23 @@ class RunningPrinter {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (out_ >= 0) ::close(out_);
+    CloseOutput();
   }
   RunningPrinter(const RunningPrinter&) = delete;
   RunningPrinter& operator=(const RunningPrinter&) = delete;
 
   const std::string& Port(const std::string& name) const { return ports_.at(name); }
   fs::path Receipts() const { return dir_.Path() / "receipts"; }
-  pid_t Pid() const { return pid_; }
   std::string Errors() const { return ReadFile(dir_.Path() / "stderr"); }
 
   // The next whole line of standard output; "" when none came by `limit`.
   std::string NextLine(std::chrono::milliseconds limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      const size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-      char chunk[4096];
-      const ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, limit, [this] { return buffer_.find('\n') != std::string::npos; })) return "";
+    const size_t end = buffer_.find('\n');
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    return line;
   }
 
   // Report lines until one comes no sooner than `quiet` after the last.
@@ -113,7 +130,9 @@ class RunningPrinter {
 
   // Whoever read the report lines goes away.
   void CloseOutput() {
-    ::close(out_);
+    closing_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) ::close(out_);
     out_ = -1;
   }
 
@@ -124,8 +143,6 @@ class RunningPrinter {
       if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
   }
-
-  bool Running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   // Sends `signal`; the exit status once it has ended, or nullopt when it
   // had not ended within `limit` (it is then killed).
@@ -142,28 +159,27 @@ class RunningPrinter {
   }
 
  private:
-  void Spawn(const std::vector<std::string>& args) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) < 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    out_ = pipe[0];
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    const std::string errors = (dir_.Path() / "stderr").string();
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+  void ReadOutput() {
+    while (!closing_) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex_);
+      buffer_.append(chunk, static_cast<size_t>(n));
+      arrived_.notify_all();
+    }
   }
 
   TempDir dir_;
   pid_t pid_ = -1;
   int out_ = -1;
+  std::atomic<bool> closing_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
   std::string buffer_;
+  std::thread reader_;
   std::map<std::string, std::string> ports_;
 };
 
@@ -180,6 +196,61 @@ bool Appears(const fs::path& path, std::chrono::milliseconds limit = 10s) {
   for (const auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
     if (fs::exists(path)) return true;
   return false;
+}
+
+// Writes `pattern` over and over to `port` from a thread of its own, as fast
+// as the port takes it, until it goes out of scope.
+class Flood {
+ public:
+  Flood(const std::string& port, std::string pattern) : pattern_(std::move(pattern)) {
+    std::error_code ec;
+    fd_ = kt7150::OwnedFd::Open(port, O_WRONLY | O_NONBLOCK, ec);
+    if (ec) throw std::system_error(ec, port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    size_t at = 0;
+    while (!stop_) {
+      pollfd p{fd_.Fd(), POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) return;
+      const ssize_t n = ::write(fd_.Fd(), pattern_.data() + at, pattern_.size() - at);
+      if (n < 0 && errno != EAGAIN) return;
+      if (n <= 0) continue;
+      at = (at + static_cast<size_t>(n)) % pattern_.size();
+    }
+  }
+
+  std::string pattern_;
+  kt7150::OwnedFd fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string RandomBytes(size_t size) {
+  std::mt19937 random(7150);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string field; in >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The file a report line names, where the scripts take it from.
+fs::path Named(const std::string& line) {
+  const std::vector<std::string> fields = Fields(line);
+  return fields.size() > 5 ? fields[5] : "";
 }
 
 class VirtualPrinter : public ::testing::Test {
@@ -207,6 +278,255 @@ TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
   for (int i = 0; i < 1001; ++i) names.push_back(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename());
   EXPECT_EQ(names.front(), "receipt-000001.txt");
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names[998] << " " << names[999] << " " << names[1000];
+}
+
+// Two seconds, from the signal to the end, whatever the senders wrote.
+constexpr auto kStopWithin = 2s;
+constexpr long kMemoryCeilingKiB = 300 * 1024;
+
+// Every line names a file that exists, and the text of each receipt is there.
+void ExpectFilesOfEveryLine(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const fs::path named = Named(line);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_TRUE(fs::exists(fs::path(named).replace_extension(".txt")));
+  }
+}
+
+TEST_F(VirtualPrinter, AFloodNeitherStarvesTheOtherPortsNorGrowsNorHoldsUpTheStop) {
+  RunningPrinter printer;
+  std::vector<std::string> lines;
+  std::string quiet;
+  {
+    Flood flood(printer.Port("COM1"), RandomBytes(1 << 20));
+    std::this_thread::sleep_for(500ms);
+    Send(printer.Port("COM2"), "QUIET\r\n\x0C");
+    // Before the change COM1 was read until it ran empty, which a flood never does.
+    const auto sent = Clock::now();
+    while (quiet.empty() && Clock::now() - sent < 3s) {
+      std::string line = printer.NextLine(3s);
+      if (line.rfind("COM2  ", 0) == 0) quiet = line;
+      if (!line.empty()) lines.push_back(line);
+    }
+    ASSERT_FALSE(quiet.empty()) << "no COM2 receipt while COM1 was flooded";
+    EXPECT_LT(printer.PeakKiB(), kMemoryCeilingKiB);
+    const std::optional<int> status = printer.Stop(SIGTERM, kStopWithin);
+    ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  EXPECT_EQ(ReadFile(fs::path(Named(quiet)).replace_extension(".txt")), "QUIET\n");
+  for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
+  ExpectFilesOfEveryLine(lines);
+  EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
+}
+
+TEST_F(VirtualPrinter, ALineWithNoEndIsDrawnInBoundedParts) {
+  RunningPrinter printer;
+  std::vector<std::string> lines;
+  {
+    Flood flood(printer.Port("LPT1"), std::string(4096, 'x'));
+    // Until more than one part has come, and a little more.
+    while (lines.size() < 2) {
+      std::string line = printer.NextLine(10s);
+      ASSERT_FALSE(line.empty()) << "no receipt from a line with no end";
+      lines.push_back(line);
+    }
+    EXPECT_LT(printer.PeakKiB(), kMemoryCeilingKiB);
+    const std::optional<int> status = printer.Stop(SIGTERM, kStopWithin);
+    ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after SIGTERM";
+  }
+  for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(Fields(lines[i])[3], std::to_string(kMaxReceiptBytes));
+    EXPECT_NE(lines[i].find("(continues in the next receipt)"), std::string::npos);
+  }
+  EXPECT_NE(lines.back().find("(unfinished: no form feed)"), std::string::npos) << lines.back();
+  ExpectFilesOfEveryLine(lines);
+  EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
+}
+
+// A line paced at 9600 baud still holds most of what was sent when the
+// signal comes; all of it is read and saved.
+class StopSignal : public VirtualPrinter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, SavesWhatWasSentAndEndsInTime) {
+  RunningPrinter printer({"--baud", "9600"});
+  std::string body;
+  for (int i = 0; i < 50; ++i) body += "LINE " + std::to_string(i) + "\r\n";
+  Send(printer.Port("COM2"), body + "\x0C");
+  Send(printer.Port("LPT1"), "PAPER JAM");
+  const std::optional<int> status = printer.Stop(GetParam(), kStopWithin);
+  ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  std::map<std::string, std::string> byPort;
+  for (const std::string& line : printer.LinesUntilQuiet(100ms)) byPort[Fields(line)[0]] = line;
+  ASSERT_EQ(byPort.size(), 2u);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += "LINE " + std::to_string(i) + "\n";
+  EXPECT_EQ(ReadFile(fs::path(Named(byPort["COM2"])).replace_extension(".txt")), expected);
+  EXPECT_NE(byPort["LPT1"].find("(unfinished: no form feed)"), std::string::npos) << byPort["LPT1"];
+  EXPECT_EQ(ReadFile(fs::path(Named(byPort["LPT1"])).replace_extension(".txt")),
+            "PAPER JAM\n--- unfinished: no form feed yet ---\n");
+  ExpectFilesOfEveryLine({byPort["COM2"], byPort["LPT1"]});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+TEST_F(VirtualPrinter, APacedLineTakesNoLessThanTheWireWould) {
+  constexpr int kBaud = 19200;
+  RunningPrinter printer({"--baud", std::to_string(kBaud)});
+  const std::string receipt = std::string(958, 'x') + "\n\x0C";
+  const auto sent = Clock::now();
+  Send(printer.Port("COM1"), receipt);
+  const std::string line = printer.NextLine(10s);
+  const auto took = Clock::now() - sent;
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(Fields(line)[3], "960");
+  // The first byte starts the wire's clock; each further one takes 10 bits.
+  EXPECT_GE(took, std::chrono::duration<double>(959 * 10.0 / kBaud)) << line;
+}
+
+TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
+  for (const int signal : StopSignals::kSignals) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ::sigaction(signal, &ignore, &before);
+    {
+      const StopSignals stop;
+      EXPECT_THROW(StopSignals(), std::logic_error);
+      pollfd p{stop.Fd(), POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0);
+      ::raise(signal);
+      EXPECT_EQ(::poll(&p, 1, 1000), 1);
+    }
+    struct sigaction after {};
+    ::sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(signal, &before, nullptr);
+  }
+}
+
+TEST(WirePace, CarriesTenBitsAByteFromTheFirstByteAfterAPause) {
+  WirePace pace(9600);
+  const auto start = WirePace::Clock::time_point() + 1h;
+  pace.Start(start);
+  EXPECT_EQ(pace.Allowance(start), 0u);
+  EXPECT_EQ(pace.Allowance(start + 10ms), 9u) << "9.6 bytes carried";
+  pace.Spend(9);
+  EXPECT_EQ(pace.Allowance(start + 20ms), 10u) << "the 0.6 left over counts";
+  pace.Spend(4);
+  EXPECT_EQ(pace.Allowance(start + 20ms), 6u) << "what was not spent stays";
+  pace.Start(start + 1h);
+  EXPECT_EQ(pace.Allowance(start + 1h + 1ms), 0u) << "an idle hour saves up nothing";
+}
+
+TEST(ReportLine, FieldsTheScriptsReadByPosition) {
+  Receipt receipt;
+  receipt.pitch = kt7150::kPitch8;
+  receipt.bytes = 430;
+  receipt.finished = true;
+  const Printed plain{"COM1", receipt, "", "/r/receipt-000001.png", "/r/receipt-000001.txt"};
+  // tools and tests: "$port  $pitch " as a prefix, the path as the last field,
+  // bench/run: the byte count as the fourth.
+  EXPECT_EQ(ReportLine(plain), "COM1  8 cpi  430 bytes  /r/receipt-000001.png");
+  EXPECT_EQ(Fields(ReportLine(plain))[3], "430");
+
+  struct Case {
+    const char* name;
+    std::function<void(Printed&)> change;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"no form feed", [](Printed& p) { p.receipt.finished = false; }, "  (unfinished: no form feed)"},
+      {"cut at its longest",
+       [](Printed& p) {
+         p.receipt.finished = false;
+         p.receipt.continues = true;
+       },
+       "  (continues in the next receipt)"},
+      {"unknown codes", [](Printed& p) { p.receipt.unknown = 3; }, "  (3 unknown codes)"},
+      {"line settings", [](Printed& p) { p.lineProblem = "line set to 2400 baud"; }, "  (line set to 2400 baud)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Printed printed = plain;
+    c.change(printed);
+    EXPECT_EQ(ReportLine(printed), ReportLine(plain) + c.tail);
+  }
+  Printed undrawn = plain;
+  undrawn.png.clear();
+  EXPECT_EQ(ReportLine(undrawn), "COM1  8 cpi  430 bytes  /r/receipt-000001.txt  (not drawn: the printer stopped first)");
+}
+
+// The program with `args`, to its end: exit status, standard output, standard error.
+struct Ran {
+  int status;
+  std::string out;
+  std::string errors;
+};
+Ran RunToEnd(const std::vector<std::string>& args) {
+  TempDir dir;
+  int out = -1;
+  const pid_t pid = Spawn(args, out, dir.Path() / "stderr");
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {status, text, ReadFile(dir.Path() / "stderr")};
+}
+
+TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;     // found in standard output
+    std::string errors;  // found in standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: ", ""},
+      {{"render", "capture", "--help"}, 0, "--baud <rate>", ""},
+      {{"--out", "/nonexistent", "-h"}, 0, "[render FILE]", ""},
+      {{"--version"}, 0, "virtual-printer 1.0", ""},
+      {{"--bogus"}, 1, "", "virtual-printer: Unknown option 'bogus'."},
+      {{"--baud", "96abc"}, 1, "", "virtual-printer: --baud takes a rate such as 9600, not 96abc"},
+      {{"--baud", "0"}, 1, "", "--baud takes a rate"},
+      {{"--baud"}, 1, "", "Missing value after '--baud'."},
+      {{"--width", "80"}, 1, "", "--width takes inches or millimetres, e.g. 4in or 72mm, not 80"},
+      {{"render"}, 1, "", "render needs a file"},
+      {{"print"}, 1, "", "unknown argument print"},
+      {{"render", "a", "b"}, 1, "", "unknown argument b"},
+      {{"render", "a", "--window"}, 1, "", "--window is for serving, not for render"},
+      {{"render", "/nonexistent/capture"}, 1, "", "cannot open /nonexistent/capture: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const Ran ran = RunToEnd(c.args);
+    EXPECT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), c.exit);
+    EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
+    EXPECT_NE(ran.errors.find(c.errors), std::string::npos) << ran.errors;
+  }
+}
+
+TEST(CommandLine, RenderDrawsACaptureWithTheOptionsAfterIt) {
+  TempDir dir;
+  const fs::path capture = dir.Path() / "capture";
+  std::ofstream(capture, std::ios::binary) << "\x1B:ONE\r\n\x0C" << "TWO";
+  const Ran ran = RunToEnd({"render", capture.string(), "--out", (dir.Path() / "out").string(), "--width", "72mm"});
+  ASSERT_EQ(ran.status, 0) << ran.errors;
+  EXPECT_EQ(ran.out, "ONE\n" + capture.string() + "  8 cpi  8 bytes  " + (dir.Path() / "out/receipt-000001.png").string() +
+                         "\n\nTWO\n--- unfinished: no form feed yet ---\n" + capture.string() + "  8 cpi  3 bytes  " +
+                         (dir.Path() / "out/receipt-000002.png").string() + "  (unfinished: no form feed)\n\n");
+  EXPECT_TRUE(fs::exists(dir.Path() / "out/receipt-000002.png"));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "render.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include "paper_window.h"
 
 namespace vprinter {
 namespace {
@@ -53,6 +58,61 @@ TEST(Render, ThirtyTwoCharactersAtEightCpiFitFourInches) {
   const int rowHeight = narrow.dpi / 6;
   EXPECT_EQ(Draw(line, narrow).height() - Draw(line).height(), rowHeight);
   EXPECT_LT(Draw(line, narrow).width(), Draw(line).width());
+}
+
+// Rows in [fromY, toY) with ink of the marker's red.
+int RedRows(const QImage& image, int fromY, int toY) {
+  int rows = 0;
+  for (int y = fromY; y < toY; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qRed(image.pixel(x, y)) > 150 && qGreen(image.pixel(x, y)) < 100) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+TEST(Render, PaperEndsAtItsLongestWithAMark) {
+  const Paper paper;
+  const int longest = static_cast<int>(kMaxPaperMetres / 0.0254 * paper.dpi);
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "ROW " + std::to_string(i) + "\r\n";
+  const QImage cut = Draw(rows);
+  EXPECT_LE(cut.height(), longest);
+  EXPECT_GT(cut.height(), longest - 2 * paper.dpi / 6);
+  EXPECT_GT(RedRows(cut, cut.height() - paper.dpi / 3, cut.height()), 0) << "no mark where the paper was cut";
+
+  const QImage whole = Draw(rows.substr(0, rows.size() / 10));
+  EXPECT_EQ(RedRows(whole, 0, whole.height()), 0);
+}
+
+TEST(PaperWindow, KeepsTheNewestReceipts) {
+  PaperWindow window;
+  for (size_t i = 0; i < PaperWindow::kKeep + 5; ++i) {
+    Printed printed;
+    printed.port = "COM1";
+    printed.receipt.bytes = i;
+    printed.receipt.finished = true;
+    window.Add(printed);
+  }
+  const QStringList captions = window.Captions();
+  ASSERT_EQ(captions.size(), qsizetype(PaperWindow::kKeep));
+  EXPECT_TRUE(captions.front().startsWith("COM1  12 cpi  5 bytes")) << captions.front().toStdString();
+  EXPECT_TRUE(captions.back().startsWith("COM1  12 cpi  104 bytes")) << captions.back().toStdString();
+}
+
+TEST(PaperWindow, KeepsNoMorePictureThanItsBound) {
+  QTemporaryDir dir;
+  const QString tall = dir.filePath("tall.png");
+  QImage picture(1000, static_cast<int>(PaperWindow::kKeepPixels / 1000 / 3 + 1), QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(tall));
+  PaperWindow window;
+  Printed printed;
+  printed.port = "LPT1";
+  printed.png = tall.toStdString();
+  for (int i = 0; i < 5; ++i) window.Add(printed);
+  EXPECT_EQ(window.Captions().size(), 2) << "each picture a third of the bound";
 }
 
 TEST(Render, WidthSetting) {
