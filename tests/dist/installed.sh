@@ -61,7 +61,7 @@ tree)
     readelf -d "$program" | grep -q 'R\(UN\)\?PATH' && fail "$name has a library search path"
     [ -f "$stage/usr/share/man/man1/$name.1.gz" ] || fail "$name has no manual page"
   done
-  "$stage/usr/bin/kt7150-virtual-printer" --help | grep -q '^usage:' ||
+  "$stage/usr/bin/kt7150-virtual-printer" --help | grep -q '^Usage:' ||
     fail "the installed virtual printer does not run"
   file "$stage/usr/share/icons/hicolor/48x48/apps/kt7150.png" | grep -q 'PNG image data, 48 x 48,' ||
     fail "the icon is not a 48x48 PNG"
