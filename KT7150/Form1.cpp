@@ -5,19 +5,7 @@
 #include <QPainter>
 
 #include "forms.h"
-
-const char* const kPresetBody =
-    "1. SODA POP           *1   $3.25\r\n"
-    "2. PAPAYA JUICE       *1   $2.50\r\n"
-    "3. MILK SHAKE         *1   $1.75\r\n"
-    "4. COCA COLA          *1   $2.50\r\n"
-    "6. CREAM SODA         *1   $5.25\r\n"
-    "7. GUAVA JUICE        *1   $0.50\r\n"
-    "8. ALMOND SYRUP       *1   $0.50\r\n"
-    " \r\n"
-    "TOTAL  :                  $19.50\r\n"
-    "CASH   :                  $20.00\r\n"
-    "CHANGE :                   $0.50\r\n";
+#include "preset_body.h"
 
 namespace {
 
@@ -98,7 +86,7 @@ Form1::Form1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Text1->setPlainText(QString::fromLatin1(kPresetBody));
+  Text1->setPlainText(QString::fromLatin1(kt7150::kPresetBody));
 
   Command3 = MakeButton(this, "Receipt 12 CPI", Twips(4200, 840, 855, 492), 9.75);
   Command4 = MakeButton(this, "Receipt 8 CPI", Twips(5040, 840, 855, 492), 9.75);

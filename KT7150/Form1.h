@@ -55,6 +55,3 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   // Last, so that a running job ends before the parts it uses go.
   forms::JobQueue jobs_{*this, *this};
 };
-
-// The preset receipt body: eleven lines, each ending in CR LF.
-extern const char* const kPresetBody;

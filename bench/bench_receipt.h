@@ -1,18 +1,15 @@
 #pragma once
 // The receipt the benchmarks send: the demo's preset body, or a longer one.
 
-#include <ctime>
 #include <string>
 
-#include "Form1.h"
 #include "fixed_clock.h"
+#include "preset_body.h"
 
 namespace bench {
 
+using kt7150::kPresetBody;
 using kt7150::test::Noon;
-
-// KT7150's own preset body.
-inline const std::string kPresetBody = ::kPresetBody;
 
 inline std::string BodyOfSize(size_t bytes) {
   std::string body;

@@ -1,17 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 #include "bench_receipt.h"
 #include "print_job.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -35,40 +28,6 @@ void BuildParallel(benchmark::State& state) {
 }
 BENCHMARK(BuildParallel)->Arg(0)->Arg(1);
 
-// A pty with a reader that takes everything, as a printer would.
-class Sink {
- public:
-  Sink() {
-    char name[256];
-    openpty(&master_, &slave_, name, nullptr, nullptr);
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    path_ = name;
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) [[maybe_unused]] ssize_t n = read(master_, buffer, sizeof buffer);
-      }
-    });
-  }
-  ~Sink() {
-    stop_ = true;
-    reader_.join();
-    close(slave_);
-    close(master_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int master_, slave_;
-  std::string path_;
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-};
-
 class BenchWindow final : public WindowAccess {
  public:
   BenchWindow(std::string port, std::string body) : port_(std::move(port)), body_(std::move(body)) {}
@@ -85,7 +44,9 @@ class BenchWindow final : public WindowAccess {
 };
 
 void PrintJob(benchmark::State& state, const Behaviour& behaviour, const char* port, const char* setting) {
-  Sink sink;
+  // Takes everything, as a printer would.
+  test::Pty sink;
+  sink.StartDiscarding();
   setenv(setting, sink.Path().c_str(), 1);
   setenv("KT7150_CODEPAGE", "WINDOWS-1252", 1);
   BenchWindow window(port, BodyFor(state));

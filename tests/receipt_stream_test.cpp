@@ -147,9 +147,9 @@ TEST(ReceiptStreamLocale, LocaleDateTimeUsesTheLocaleFormats) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    std::optional<std::string> name = test::CompileLocale(c.locale, c.charmap);
-    if (!name) GTEST_SKIP() << "localedef cannot build " << c.locale << " here";
-    ScopedEnv lcAll("LC_ALL", *name);
+    test::CompiledLocale compiled(c.locale, c.charmap);
+    if (compiled.Name().empty()) GTEST_SKIP() << "localedef cannot build " << c.locale << " here";
+    ScopedEnv lcAll("LC_ALL", compiled.Name());
     CodePage page = CodePage::FromEnvironment();
     EXPECT_EQ(page.Name(), c.charmap);
     std::tm when = At(2003, 3, 7, 14, 5, 9);

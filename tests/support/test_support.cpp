@@ -1,73 +1,18 @@
 #include "test_support.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdexcept>
-#include <system_error>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 namespace kt7150::test {
-
-Pty::Pty(bool raw) {
-  char name[256];
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) < 0)
-    throw std::system_error(errno, std::generic_category(), "openpty");
-  path_ = name;
-  if (raw) {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-  }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-Pty::~Pty() {
-  stop_ = true;
-  if (reader_.joinable()) reader_.join();
-  ::close(slave_);
-  ::close(master_);
-}
-
-termios Pty::SlaveSettings() const {
-  termios t{};
-  ::tcgetattr(slave_, &t);
-  return t;
-}
-
-void Pty::StartReading(size_t chunk, std::chrono::milliseconds pause) {
-  reader_ = std::thread([this, chunk, pause] {
-    std::string buffer(chunk, '\0');
-    while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::read(master_, buffer.data(), buffer.size());
-      if (n <= 0) continue;
-      {
-        std::lock_guard lock(mutex_);
-        received_.append(buffer.data(), static_cast<size_t>(n));
-      }
-      std::this_thread::sleep_for(pause);
-    }
-  });
-}
-
-std::string Pty::Received(size_t count, std::chrono::milliseconds limit) {
-  if (!reader_.joinable()) StartReading();
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (received_.size() >= count) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::lock_guard lock(mutex_);
-  return received_;
-}
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) saved_ = old;
@@ -92,18 +37,43 @@ std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std
   return out;
 }
 
-std::optional<std::string> CompileLocale(const std::string& locale, const std::string& charmap) {
-  static const std::string dir = [] {
-    std::string d = "/tmp/kt7150-locales-" + std::to_string(::getpid());
-    ::mkdir(d.c_str(), 0755);
-    return d;
-  }();
+namespace {
+
+// Runs a program found on PATH with its output dropped; whether it exited 0.
+bool RunQuietly(std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+CompiledLocale::CompiledLocale(const std::string& locale, const std::string& charmap) {
+  std::string dir = ::testing::TempDir() + "kt7150-locale-XXXXXX";
+  if (!::mkdtemp(dir.data())) return;
+  dir_ = dir;
   const std::string name = locale + "." + charmap;
-  const std::string command = "localedef -i " + locale + " -f " + charmap + " " + dir + "/" +
-                              name + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  return name;
+  if (!RunQuietly({"localedef", "-i", locale, "-f", charmap, dir_ + "/" + name})) return;
+  name_ = name;
+  locpath_.emplace("LOCPATH", dir_);
+}
+
+CompiledLocale::~CompiledLocale() {
+  locpath_.reset();
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 }  // namespace kt7150::test

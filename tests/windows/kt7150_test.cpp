@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,11 +21,13 @@
 #include <thread>
 
 #include "forms.h"
+#include "preset_body.h"
 #include "test_support.h"
 #include "window_test_support.h"
 
 namespace {
 
+using kt7150::kPresetBody;
 using kt7150::test::Pty;
 using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
@@ -79,9 +82,15 @@ TEST_F(Kt7150Window, DesignedWindow) {
     EXPECT_EQ(c.widget->geometry(), c.geometry);
     EXPECT_EQ(c.widget->font().family(), c.family);
     EXPECT_EQ(c.widget->font().pointSizeF(), c.points);
-    if (auto* label = qobject_cast<QLabel*>(c.widget)) EXPECT_EQ(label->text(), c.text);
-    if (auto* button = qobject_cast<QPushButton*>(c.widget)) EXPECT_EQ(button->text(), c.text);
-    if (c.blue) EXPECT_EQ(c.widget->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+      EXPECT_EQ(label->text(), c.text);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+      EXPECT_EQ(button->text(), c.text);
+    }
+    if (c.blue) {
+      EXPECT_EQ(c.widget->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    }
   }
   EXPECT_EQ(form_.Label1->text().size(), 35);
   EXPECT_TRUE(form_.Label1->font().bold());
@@ -222,14 +231,19 @@ TEST(MessageBoxHelp, F1OpensTheHelpFileWhenThereIsOne) {
   QDesktopServices::setUrlHandler("file", &recorder, "open");
   for (const QString& helpFile : {QString("/usr/share/doc/kt7150.hlp"), QString()}) {
     recorder.opened.clear();
-    QTimer::singleShot(0, [] {
-      QWidget* box = QApplication::activeModalWidget();
-      ASSERT_NE(box, nullptr);
+    // The box runs a loop of its own: a check failing in the timer would
+    // leave it open and the test waiting, so the timer only notes and closes.
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box) return;
+      shown = true;
       QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
       QApplication::sendEvent(box, &f1);
-      qobject_cast<QMessageBox*>(box)->accept();
+      box->accept();
     });
     forms::ShowMessageBox({"Error", "text", QMessageBox::NoIcon, helpFile, 7});
+    EXPECT_TRUE(shown) << "no modal box when the timer fired";
     if (helpFile.isEmpty())
       EXPECT_TRUE(recorder.opened.empty());
     else

@@ -86,7 +86,9 @@ TEST_F(Pitchdemo, DesignedWindow) {
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(c.widget->geometry(), c.geometry);
     EXPECT_EQ(c.widget->parentWidget(), form.get());
-    if (auto* button = qobject_cast<QPushButton*>(c.widget)) EXPECT_EQ(button->text(), c.text);
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+      EXPECT_EQ(button->text(), c.text);
+    }
   }
   EXPECT_EQ(form->ComboBox1->currentText(), "LPT1");
   EXPECT_TRUE(form->ComboBox1->isEditable());
