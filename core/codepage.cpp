@@ -117,6 +117,31 @@ void EncodeRun(Converter& conv, std::string_view utf8, const std::array<char32_t
   }
 }
 
+// Bytes in the well-formed UTF-8 character at the start of `text`; 0 for
+// none. iconv's UTF-8 to UTF-8 lets through forms beyond U+10FFFF.
+size_t WellFormedLength(std::string_view text) {
+  const size_t n = Utf8Length(text.front());
+  if (n > text.size() || (n == 1 && static_cast<unsigned char>(text.front()) >= 0x80)) return 0;
+  const char32_t c = CodePoint(text.substr(0, n));
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+  if (c < least[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+  return n;
+}
+
+// `utf8` with each byte that starts no well-formed character replaced.
+std::string WellFormed(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const size_t n = WellFormedLength(utf8);
+    out += n ? utf8.substr(0, n) : std::string_view(kReplacement);
+    utf8.remove_prefix(std::max<size_t>(n, 1));
+  }
+  return out;
+}
+
 std::string PrintableAscii() {
   std::string ascii;
   for (char c = 0x20; c < 0x7F; ++c) ascii += c;
@@ -234,7 +259,7 @@ std::string CodePage::Decode(std::string_view bytes) const {
     out += Undecodable(static_cast<unsigned char>(bytes.front()));
     bytes.remove_prefix(1);
   }
-  return out;
+  return WellFormed(out);
 }
 
 }  // namespace kt7150

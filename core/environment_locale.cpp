@@ -23,14 +23,23 @@ struct Loaded {
   locale_t locale = static_cast<locale_t>(0);
 };
 
+// Owns the loaded locales, by category mask.
+struct Cache {
+  std::mutex mutex;
+  std::map<int, Loaded> loaded;
+  ~Cache() {
+    for (auto& [mask, entry] : loaded)
+      if (entry.locale) freelocale(entry.locale);
+  }
+};
+
 }  // namespace
 
 locale_t EnvironmentLocale(int mask) {
-  static std::mutex mutex;
-  static std::map<int, Loaded> loaded;
+  static Cache cache;
   const std::string now = SettingsNow();
-  std::lock_guard lock(mutex);
-  auto [it, fresh] = loaded.try_emplace(mask);
+  std::lock_guard lock(cache.mutex);
+  auto [it, fresh] = cache.loaded.try_emplace(mask);
   Loaded& entry = it->second;
   if (!fresh && entry.settings == now) return entry.locale;
   if (entry.locale) freelocale(entry.locale);

@@ -181,6 +181,14 @@ TEST(CodePage, RefusedSettingsAreNamed) {
   }
 }
 
+// iconv's UTF-8 to UTF-8 passes forms beyond U+10FFFF, which the editor
+// would not take as they are.
+TEST(CodePage, DecodedTextIsWellFormedUtf8) {
+  CodePage utf8("UTF-8");
+  EXPECT_EQ(utf8.Decode("a\xFD\x93\x94\x95\x96\x97" "b\xF4\x90\x80\x80\u00E9"),
+            "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" "b\uFFFD\uFFFD\uFFFD\uFFFD\u00E9");
+}
+
 TEST(CodePage, Big5KnowsItsLeadBytes) {
   CodePage big5("BIG5");
   EXPECT_EQ(big5.Decode("\xAA\x60\xAD\xB5"), "\u6CE8\u97F3");
