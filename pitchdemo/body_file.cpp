@@ -32,6 +32,33 @@ std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePa
   return out;
 }
 
+std::optional<std::string> ReadBodyBytes(const ReadSome& read, std::optional<size_t> size) {
+  // Sized to the file where it says, so a small body costs no megabyte.
+  std::string bytes(size ? std::min(*size + 1, kMemoCapacity + 1) : kMemoCapacity + 1, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = read(bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+    // A file that grew since its size was taken is read on, up to the
+    // capacity and one.
+    if (filled == bytes.size() && bytes.size() < kMemoCapacity + 1)
+      bytes.resize(std::min(2 * bytes.size(), kMemoCapacity + 1));
+  }
+  // A device that has not ended by then never does (/dev/zero).
+  if (!size && filled == bytes.size()) return std::nullopt;
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::string BodyText(std::string_view bytes, const kt7150::CodePage& codePage) {
+  std::string body = NormaliseBody(bytes, codePage);
+  if (body.size() > kMemoCapacity) throw std::runtime_error("Text exceeds memo capacity");
+  return codePage.Decode(body);
+}
+
 std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePage) {
   const std::runtime_error cannotOpen("Cannot open file " + path);
   std::error_code ec;
@@ -43,30 +70,14 @@ std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePa
   // What a FIFO or a socket holds now is not all of it: it ends when its
   // writer goes.
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) throw cannotOpen;
-  const bool regular = S_ISREG(info.st_mode);
-  // Sized to the file where it says, so a small body costs no megabyte.
-  size_t size = regular ? std::min<size_t>(static_cast<size_t>(info.st_size) + 1, kMemoCapacity + 1)
-                        : kMemoCapacity + 1;
-  std::string bytes(size, '\0');
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(file.Fd(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    // A directory opens, but does not read; a device with nothing yet would
-    // have to be waited for.
-    if (n < 0) throw cannotOpen;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-    // A file that grew since fstat is read on, up to the capacity and one.
-    if (filled == bytes.size() && bytes.size() < kMemoCapacity + 1)
-      bytes.resize(std::min(2 * bytes.size(), kMemoCapacity + 1));
-  }
-  // A device that has not ended by then never does (/dev/zero).
-  if (!regular && filled == bytes.size()) throw cannotOpen;
-  bytes.resize(filled);
-  std::string body = NormaliseBody(bytes, codePage);
-  if (body.size() > kMemoCapacity) throw std::runtime_error("Text exceeds memo capacity");
-  return codePage.Decode(body);
+  std::optional<size_t> size;
+  if (S_ISREG(info.st_mode)) size = static_cast<size_t>(info.st_size);
+  // A directory opens, but does not read; a device with nothing yet would
+  // have to be waited for.
+  std::optional<std::string> bytes = ReadBodyBytes(
+      [&](char* buffer, size_t count) { return ::read(file.Fd(), buffer, count); }, size);
+  if (!bytes) throw cannotOpen;
+  return BodyText(*bytes, codePage);
 }
 
 }  // namespace pitchdemo

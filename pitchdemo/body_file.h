@@ -1,7 +1,11 @@
 #pragma once
 // Reading the receipt body that pitchdemo shows at start-up.
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +21,19 @@ inline constexpr std::size_t kMemoCapacity = 1 << 20;
 // In a multi-byte code page a trail byte is copied with its lead byte, never
 // taken for a line break.
 std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePage);
+
+// read(2)'s contract: bytes put into the buffer, 0 at the end, -1 and errno.
+using ReadSome = std::function<ssize_t(char* buffer, std::size_t count)>;
+
+// What `read` gives until it ends, at most the capacity and one byte. `size`
+// is what a regular file says it holds; without one, a source that has not
+// ended by the capacity and one never does. nullopt when a read fails or the
+// source does not end.
+std::optional<std::string> ReadBodyBytes(const ReadSome& read, std::optional<std::size_t> size);
+
+// The bytes of a body file as the editor's UTF-8 text. Throws
+// std::runtime_error with "Text exceeds memo capacity".
+std::string BodyText(std::string_view bytes, const kt7150::CodePage& codePage);
 
 // The file's text as UTF-8 for the editor. Throws std::runtime_error with
 // "Cannot open file <path>" or "Text exceeds memo capacity". Never reads more
