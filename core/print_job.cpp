@@ -20,20 +20,24 @@ class SerialChannel final : public Channel {
 };
 
 std::vector<Piece> Build(bool serial, char pitch, const Behaviour& behaviour,
-                         const WindowAccess& window, const JobDevices& devices) {
+                         const WindowAccess& window, const JobDevices& devices,
+                         const PortSettings& ports) {
   auto build = serial ? BuildSerialStream : BuildParallelStream;
-  return build(pitch, window.BodyText(), behaviour, devices.clock, CodePage::FromEnvironment());
+  return build(pitch, window.BodyText(), behaviour, devices.clock, ports.Page());
 }
+
+// A failure that is not the channel's own, as the job reports it.
+Failure JobFailure(const std::exception& e) { return {kInvalidArgument, "KT7150", e.what(), "", 0}; }
 
 // The first failing step ends the job. Whatever was opened is closed again
 // and the caption restored, so that one failure does not leave the port open
 // and every later job failing.
 void SendStoppingAtFailure(const Behaviour& behaviour, char pitch, bool serial, Channel& channel,
                            WindowAccess& window, const std::string& caption,
-                           const JobDevices& devices) {
+                           const JobDevices& devices, const PortSettings& ports) {
   try {
     channel.Open();
-    for (const Piece& piece : Build(serial, pitch, behaviour, window, devices))
+    for (const Piece& piece : Build(serial, pitch, behaviour, window, devices, ports))
       channel.Write(WireBytes(piece));
     channel.Close();
   } catch (const std::exception&) {
@@ -62,7 +66,7 @@ class ResumeMode {
     } catch (const ChannelError& e) {
       last_ = e.failure();
     } catch (const std::exception& e) {
-      last_ = Failure{kInvalidArgument, "KT7150", e.what(), "", 0};
+      last_ = JobFailure(e);
     }
   }
   const std::optional<Failure>& Last() const { return last_; }
@@ -71,17 +75,34 @@ class ResumeMode {
   std::optional<Failure> last_;
 };
 
+void ReportFailure(WindowAccess& window, const Failure& failure) {
+  window.ShowMessage({FailureText(failure), "Error", failure.helpFile, failure.helpContext});
+}
+
 void SendResumingAfterFailure(const Behaviour& behaviour, char pitch, bool serial,
                               Channel& channel, WindowAccess& window, const std::string& caption,
-                              const JobDevices& devices, ResumeMode& resume) {
+                              const JobDevices& devices, const PortSettings& ports,
+                              ResumeMode& resume) {
   std::vector<Piece> pieces;
   resume([&] { channel.Open(); });
-  resume([&] { pieces = Build(serial, pitch, behaviour, window, devices); });
+  resume([&] { pieces = Build(serial, pitch, behaviour, window, devices, ports); });
   for (const Piece& piece : pieces) resume([&] { channel.Write(WireBytes(piece)); });
   resume([&] { channel.Close(); });
   window.SetCaption(caption);
-  if (const std::optional<Failure>& failure = resume.Last())
-    window.ShowMessage({FailureText(*failure), "Error", failure->helpFile, failure->helpContext});
+  if (const std::optional<Failure>& failure = resume.Last()) ReportFailure(window, *failure);
+}
+
+// Without its settings no port can be used: a job that stops at its first
+// failure lets it reach the window's own display, whose text says what is
+// wrong; the other reports it as its failure. Nothing is sent either way.
+std::optional<PortSettings> ReadSettings(bool stop, WindowAccess& window, const JobDevices& devices) {
+  if (stop) return devices.settings();
+  try {
+    return devices.settings();
+  } catch (const std::exception& e) {
+    ReportFailure(window, JobFailure(e));
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -101,9 +122,11 @@ void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window,
       behaviour.portNames == PortNameSource::Fixed ? PortNames{} : window.StoredPortNames();
   const bool serial = port == names.com1 || port == names.com2;
   if (!serial && port != names.lpt1) return;
+  const bool stop = behaviour.afterFailure == AfterFailure::Stop;
+  const std::optional<PortSettings> ports = ReadSettings(stop, window, devices);
+  if (!ports) return;
 
   window.SetCaption(serial ? kSerialBusyCaption : kParallelBusyCaption);
-  const bool stop = behaviour.afterFailure == AfterFailure::Stop;
   ResumeMode resume;
   if (serial) {
     // The fixed names map straight to numbers; a stored name ends in its digit.
@@ -116,13 +139,16 @@ void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window,
       window.Serial().SetCommPort(number);
     else
       resume([&] { window.Serial().SetCommPort(number); });
+    window.Serial().SetPorts(*ports);
   }
-  std::unique_ptr<Channel> channel = serial ? std::make_unique<SerialChannel>(window.Serial())
-                                            : devices.parallel(names.lpt1, behaviour.parallelAccess);
+  std::unique_ptr<Channel> channel =
+      serial ? std::make_unique<SerialChannel>(window.Serial())
+             : devices.parallel(names.lpt1, behaviour.parallelAccess, *ports);
   if (stop)
-    SendStoppingAtFailure(behaviour, pitch, serial, *channel, window, caption, devices);
+    SendStoppingAtFailure(behaviour, pitch, serial, *channel, window, caption, devices, *ports);
   else
-    SendResumingAfterFailure(behaviour, pitch, serial, *channel, window, caption, devices, resume);
+    SendResumingAfterFailure(behaviour, pitch, serial, *channel, window, caption, devices, *ports,
+                             resume);
 }
 
 }  // namespace kt7150

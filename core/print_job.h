@@ -44,15 +44,20 @@ class WindowAccess {
   virtual SerialControl& Serial() = 0;
 };
 
-using ParallelFactory =
-    std::function<std::unique_ptr<Channel>(const std::string& portName, ParallelAccess)>;
+using ParallelFactory = std::function<std::unique_ptr<Channel>(
+    const std::string& portName, ParallelAccess, const PortSettings& ports)>;
 
 // What the job reaches besides its window; tests replace the parts.
 struct JobDevices {
   Clock clock = SystemClock;
-  ParallelFactory parallel = [](const std::string& name, ParallelAccess access) {
-    return std::make_unique<ParallelPort>(name, access);
+  ParallelFactory parallel = [](const std::string& name, ParallelAccess access,
+                                const PortSettings& ports) {
+    return std::make_unique<ParallelPort>(name, access, kStallTimeout, ports);
   };
+  // Called once at the start of every job that uses a port, so that changed
+  // settings apply from the next receipt on. A failure it throws is the
+  // job's: it ends the job before anything is shown or sent.
+  std::function<PortSettings()> settings = EnvironmentSettings;
 };
 
 void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window,

@@ -5,7 +5,6 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "cups_link.h"
 #include "port_target.h"
@@ -61,32 +60,16 @@ OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
   return file;
 }
 
-std::error_code ConfigureSerialLine(int fd) {
-  termios t{};
-  if (::tcgetattr(fd, &t) < 0) return {errno, std::generic_category()};
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&t, B9600) < 0 || ::cfsetospeed(&t, B9600) < 0 ||
-      ::tcsetattr(fd, TCSANOW, &t) < 0)
-    return {errno, std::generic_category()};
-  return {};
-}
-
 // A device file: a port, a pseudo-terminal, a FIFO or a capture file.
 class DeviceLink final : public PortLink {
  public:
   static std::unique_ptr<DeviceLink> Open(const std::string& path, int flags,
-                                          PortDevice::Configure configure,
+                                          PortDevice::Configure configure, const LineSettings& line,
                                           std::chrono::milliseconds stall, LinkError& error) {
     OwnedFd file = OpenDevice(path, flags, error.code);
     if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
     if (!error && configure) {
-      error.code = configure(file.Fd());
+      error.code = configure(file.Fd(), line);
       error.step = "configure";
     }
     if (error) return nullptr;
@@ -122,15 +105,6 @@ class DeviceLink final : public PortLink {
 
 }  // namespace
 
-std::optional<std::string> DevicePath(std::string_view portName) {
-  for (const PortMapping& port : kPorts) {
-    if (port.name != portName) continue;
-    const char* setting = std::getenv(port.setting);
-    return std::string(setting && *setting ? setting : port.device);
-  }
-  return std::nullopt;
-}
-
 void PortDevice::Fail(int32_t number, std::string description) const {
   throw ChannelError({number, source_, std::move(description), "", 0});
 }
@@ -164,19 +138,19 @@ void PortDevice::FailNotOpen(const char* step) const {
   Fail(kPortNotOpen, std::move(description));
 }
 
-void PortDevice::Open(const std::string& portName, int flags, Configure configure) {
+void PortDevice::Open(const std::string& portName, const PortSetting* setting, int flags,
+                      Configure configure) {
   if (IsOpen())
     Fail(kPortAlreadyOpen,
          "cannot open " + Shown(portName) + " (" + Shown(path_) + "): port already open");
   portName_ = portName;
   broken_.reset();
   path_.clear();
-  std::optional<std::string> setting = DevicePath(portName);
   if (!setting) {
     whyNotOpen_ = "no device stands for " + Shown(portName);
     Fail(kInvalidPortNumber, whyNotOpen_);
   }
-  ParsedTarget parsed = ParseTarget(*setting);
+  ParsedTarget parsed = ParseTarget(setting->device);
   if (!parsed.target) {
     whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_);
@@ -186,7 +160,7 @@ void PortDevice::Open(const std::string& portName, int flags, Configure configur
   if (const auto* device = std::get_if<DeviceTarget>(&*parsed.target)) {
     path_ = device->path;
     steps_ = {"open", "write", "finish sending to"};
-    link = DeviceLink::Open(path_, flags, configure, stall_, error);
+    link = DeviceLink::Open(path_, flags, configure, setting->line, stall_, error);
   } else if (const auto* tcp = std::get_if<TcpTarget>(&*parsed.target)) {
     // The device server at the other end owns the line settings.
     path_ = HostPort(tcp->host, tcp->port);
@@ -236,8 +210,9 @@ void SerialComm::SetCommPort(int16_t port) {
 }
 
 void SerialComm::SetPortOpen(bool open) {
+  const std::string name = "COM" + std::to_string(port_);
   if (open)
-    device_.Open("COM" + std::to_string(port_), O_RDWR | O_NONBLOCK, ConfigureSerialLine);
+    device_.Open(name, ports_.Find(name), O_RDWR | O_NONBLOCK, ConfigureSerialLine);
   else
     device_.Close(true);
 }
@@ -245,7 +220,7 @@ void SerialComm::SetPortOpen(bool open) {
 void ParallelPort::Open() {
   // Appending keeps an existing capture file whole when LPT1 names one.
   int mode = access_ == ParallelAccess::ReadWrite ? O_RDWR : O_WRONLY;
-  device_.Open(portName_, mode | O_APPEND | O_NONBLOCK);
+  device_.Open(portName_, ports_.Find(portName_), mode | O_APPEND | O_NONBLOCK);
 }
 
 }  // namespace kt7150

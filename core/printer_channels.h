@@ -13,6 +13,7 @@
 #include "behaviour.h"
 #include "device_io.h"
 #include "port_link.h"
+#include "port_settings.h"
 
 namespace kt7150 {
 
@@ -50,11 +51,6 @@ class ChannelError : public std::runtime_error {
   Failure failure_;
 };
 
-// "LPT1", "COM1" and "COM2" name /dev/lp0, /dev/ttyS0 and /dev/ttyS1, or what
-// KT7150_LPT1, KT7150_COM1, KT7150_COM2 hold: a device path, tcp://HOST[:PORT]
-// or cups:QUEUE[@SERVER[:PORT]]. No other name maps to anything.
-std::optional<std::string> DevicePath(std::string_view portName);
-
 // One port's printer, reached between Open and Close through a device, a
 // TCP connection or a CUPS job. Every failure becomes a ChannelError naming
 // the device, HOST:PORT or queue and the system's or server's reason; a step
@@ -68,11 +64,14 @@ class PortDevice {
   PortDevice(std::string source, std::chrono::milliseconds stall)
       : source_(std::move(source)), stall_(stall) {}
 
-  // `flags` and `configure` are for a device; `configure` runs on the new
-  // descriptor, and when it fails the device is closed again before the
-  // failure is raised.
-  using Configure = std::error_code (*)(int fd);
-  void Open(const std::string& portName, int flags, Configure configure = nullptr);
+  // `setting` is the port's, nullptr for a name that stands for no port: a
+  // device path, tcp://HOST[:PORT] or cups:QUEUE[@SERVER[:PORT]]. `flags` and
+  // `configure` are for a device; `configure` runs on the new descriptor
+  // with the port's line, and when it fails the device is closed again
+  // before the failure is raised.
+  using Configure = std::error_code (*)(int fd, const LineSettings& line);
+  void Open(const std::string& portName, const PortSetting* setting, int flags,
+            Configure configure = nullptr);
   void Write(std::string_view bytes);
   // With `drain`, waits for a terminal's output queue to empty first; if it
   // stalls, the queue is discarded so that closing cannot hang. A network
@@ -121,10 +120,14 @@ class SerialControl {
   virtual bool PortOpen() const = 0;
   virtual void SetPortOpen(bool open) = 0;     // closing sends everything first
   virtual void Output(std::string_view bytes) = 0;
+  // The devices and lines of COM1 and COM2, from the next open on.
+  virtual void SetPorts(const PortSettings& ports) = 0;
 };
 
-// The serial component: 9600 baud, 8 data bits, no parity, 1 stop bit, no
-// handshaking, raw, so every byte leaves as it is.
+// The serial component: raw, so every byte leaves as it is, on the port's
+// line; by default 9600 baud, 8 data bits, no parity, 1 stop bit, no
+// handshaking. Until SetPorts, the ports are those of the environment when
+// it was made.
 class SerialComm final : public SerialControl {
  public:
   explicit SerialComm(std::string source = "MSComm1",
@@ -136,9 +139,11 @@ class SerialComm final : public SerialControl {
   bool PortOpen() const override { return device_.IsOpen(); }
   void SetPortOpen(bool open) override;
   void Output(std::string_view bytes) override { device_.Write(bytes); }
+  void SetPorts(const PortSettings& ports) override { ports_ = ports; }
 
  private:
   int16_t port_ = 1;
+  PortSettings ports_ = EnvironmentSettings();
   PortDevice device_;
 };
 
@@ -155,8 +160,10 @@ class Channel {
 class ParallelPort final : public Channel {
  public:
   ParallelPort(std::string portName, ParallelAccess access,
-               std::chrono::milliseconds stall = kStallTimeout)
-      : portName_(std::move(portName)), access_(access), device_("KT7150", stall) {}
+               std::chrono::milliseconds stall = kStallTimeout,
+               PortSettings ports = EnvironmentSettings())
+      : portName_(std::move(portName)), access_(access), ports_(std::move(ports)),
+        device_("KT7150", stall) {}
 
   void Open() override;
   void Write(std::string_view bytes) override { device_.Write(bytes); }
@@ -166,6 +173,7 @@ class ParallelPort final : public Channel {
  private:
   std::string portName_;
   ParallelAccess access_;
+  PortSettings ports_;
   PortDevice device_;
 };
 

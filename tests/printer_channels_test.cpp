@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "test_support.h"
 
@@ -53,15 +54,16 @@ Failure FailureOf(const std::function<void()>& step) {
   return {};
 }
 
-TEST(DevicePath, OnlyTheThreePortNamesMap) {
+TEST(EnvironmentSettings, OnlyTheThreePortNamesMap) {
   ScopedEnv lpt("KT7150_LPT1", std::nullopt);
   ScopedEnv com1("KT7150_COM1", "/dev/ttyUSB0");
   ScopedEnv com2("KT7150_COM2", "");
-  EXPECT_EQ(DevicePath("LPT1"), "/dev/lp0");
-  EXPECT_EQ(DevicePath("COM1"), "/dev/ttyUSB0");
-  EXPECT_EQ(DevicePath("COM2"), "/dev/ttyS1");
+  const PortSettings settings = EnvironmentSettings();
+  EXPECT_EQ(settings.Find("LPT1")->device, "/dev/lp0");
+  EXPECT_EQ(settings.Find("COM1")->device, "/dev/ttyUSB0");
+  EXPECT_EQ(settings.Find("COM2")->device, "/dev/ttyS1");
   for (const char* other : {"lpt1", "COM3", "COM1 ", "/dev/sda", "../../etc/passwd", ""})
-    EXPECT_EQ(DevicePath(other), std::nullopt) << other;
+    EXPECT_EQ(settings.Find(other), nullptr) << other;
 }
 
 TEST(SerialComm, SendsEveryByteRawAt9600_8N1) {
@@ -85,6 +87,99 @@ TEST(SerialComm, SendsEveryByteRawAt9600_8N1) {
   comm.SetPortOpen(false);
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(pty.Received(AllBytes().size() + 1), AllBytes() + "\x0C");
+}
+
+const LineSettings kLines[] = {
+    {},
+    {19200, 7, Parity::Even, 1, FlowControl::None},
+    {4800, 8, Parity::Odd, 2, FlowControl::None},
+    {115200, 8, Parity::None, 1, FlowControl::XonXoff},
+    {300, 7, Parity::Odd, 2, FlowControl::RtsCts},
+};
+
+// Raw whatever another program left behind (mark parity, input mapping,
+// echo, our own XOFF), and every line comes back as it was asked for.
+TEST(SerialLine, TermiosHoldsEveryLine) {
+  for (const LineSettings& line : kLines) {
+    SCOPED_TRACE(LineText(line));
+    termios t{};
+    t.c_cflag = CMSPAR | PARENB | CS5 | HUPCL;
+    t.c_iflag = ICRNL | IXOFF | IXANY | ISTRIP;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    ApplyLine(t, line);
+    EXPECT_EQ(LineOf(t), line);
+    EXPECT_EQ(t.c_cflag & (CMSPAR | CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & ~IXON, 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+    EXPECT_EQ(t.c_cc[VSTART], 0x11);
+  }
+}
+
+TEST(SerialLine, ShortForm) {
+  EXPECT_EQ(ParseShortLine("9600,8N1"), LineSettings{});
+  EXPECT_EQ(ParseShortLine("19200,7e1"), (LineSettings{19200, 7, Parity::Even, 1, FlowControl::None}));
+  EXPECT_EQ(ParseShortLine("300,8O2"), (LineSettings{300, 8, Parity::Odd, 2, FlowControl::None}));
+  for (const char* bad : {"", "9600", "9600,", "9600,8N", "9600,8N1,", "9601,8N1", "9600,9N1", "9600,8X1",
+                          "9600,8N3", " 9600,8N1", "9600 8N1"})
+    EXPECT_EQ(ParseShortLine(bad), std::nullopt) << bad;
+}
+
+// Each port opens on its own line. A pseudo-terminal keeps the rate, the
+// stop bits and the flow control it is given; its driver always sets 8 data
+// bits without parity.
+TEST(SerialComm, OpensOnThePortsLine) {
+  for (const LineSettings& line : kLines) {
+    SCOPED_TRACE(LineText(line));
+    Pty com1, com2(/*raw=*/false);
+    const LineSettings com1Before = LineOf(com1.SlaveSettings());
+    PortSettings ports;
+    ports.com1.device = com1.Path();
+    ports.com2 = {com2.Path(), line};
+    SerialComm comm;
+    comm.SetPorts(ports);
+    comm.SetCommPort(2);
+    comm.SetPortOpen(true);
+    LineSettings kept = line;
+    kept.dataBits = 8;
+    kept.parity = Parity::None;
+    EXPECT_EQ(LineOf(com2.SlaveSettings()), kept);
+    comm.Output(AllBytes());
+    comm.SetPortOpen(false);
+    EXPECT_EQ(com2.Received(AllBytes().size()), AllBytes());
+    EXPECT_EQ(LineOf(com1.SlaveSettings()), com1Before) << "COM1 keeps its own line";
+  }
+}
+
+// With XON/XOFF a printer that says stop holds the receipt where it is;
+// after XON the rest follows, nothing lost and nothing out of order.
+TEST(SerialComm, XoffHoldsTheReceiptUntilXon) {
+  Pty pty;
+  pty.StartReading();
+  PortSettings ports;
+  ports.com1 = {pty.Path(), {9600, 8, Parity::None, 1, FlowControl::XonXoff}};
+  SerialComm comm;
+  comm.SetPorts(ports);
+  comm.SetPortOpen(true);
+  pty.Answer("\x13");
+  std::string body;
+  for (int i = 0; body.size() < 200000; ++i) body += "line " + std::to_string(i) + "\r\n";
+  std::string failure;
+  std::thread sender([&] {
+    try {
+      comm.Output(body);
+      comm.SetPortOpen(false);
+    } catch (const ChannelError& e) {
+      failure = e.what();
+    }
+  });
+  EXPECT_EQ(pty.ReceivedSoon(), "");
+  pty.Answer("\x11");
+  EXPECT_EQ(pty.Received(body.size()), body);
+  sender.join();
+  EXPECT_EQ(failure, "");
 }
 
 TEST(SerialComm, LargeBodyArrivesWholeAfterClose) {

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <system_error>
 
 namespace kt7150::test {
@@ -77,6 +78,21 @@ std::string Pty::Received(size_t count, std::chrono::milliseconds limit) {
   }
   std::lock_guard lock(mutex_);
   return received_;
+}
+
+void Pty::Answer(std::string_view bytes) {
+  // The line discipline takes bytes in order: once the marker can be read on
+  // our side, everything before it has been acted on.
+  const std::string sent = std::string(bytes) + '~';
+  if (::write(master_.Fd(), sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
+    throw std::system_error(errno, std::generic_category(), "write " + path_);
+  char c = 0;
+  while (c != '~') {
+    pollfd p{slave_.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) throw std::runtime_error("the line never took in the answer");
+    if (::read(slave_.Fd(), &c, 1) < 0 && errno != EAGAIN && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "read " + path_);
+  }
 }
 
 }  // namespace kt7150::test

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "device_io.h"
@@ -26,6 +27,8 @@ class Pty {
   Pty& operator=(const Pty&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Our own descriptor of the slave side, as another program on the line has.
+  int SlaveFd() const { return slave_.Fd(); }
   termios SlaveSettings() const;
 
   // Reads the master side in the background from now on; a slow reader
@@ -38,6 +41,9 @@ class Pty {
   std::string Received(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // What arrives within a short while; for checking that nothing was sent.
   std::string ReceivedSoon() { return Received(SIZE_MAX, std::chrono::milliseconds(300)); }
+  // Sends bytes back from the printer's side and returns once the line has
+  // taken them in, so that XON and XOFF have had their effect.
+  void Answer(std::string_view bytes);
 
  private:
   void Read(size_t chunk, std::chrono::milliseconds pause, bool keep);
