@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include "job_queue.h"
+#include "ports_file.h"
 #include "print_job.h"
 
 class Form1 final : public QWidget, public kt7150::WindowAccess {
  public:
-  // `devices` stays the real clock and ports but in tests.
-  explicit Form1(kt7150::JobDevices devices = {});
+  // `devices` stays the real clock and ports, set by the settings file, but
+  // in tests.
+  explicit Form1(kt7150::JobDevices devices = forms::DesktopDevices());
 
   QLabel* Label1;
   QLabel* Label2;

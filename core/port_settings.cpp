@@ -24,12 +24,28 @@ CodePage PortSettings::Page() const {
   return codePage.empty() ? CodePage::FromEnvironment() : CodePage(codePage);
 }
 
+std::vector<std::string> ApplyEnvironment(PortSettings& settings) {
+  auto variable = [](std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value && *value ? value : nullptr;
+  };
+  std::vector<std::string> set;
+  for (const PortName& port : kPortNames) {
+    if (const char* device = variable(port.variable)) {
+      settings.Find(port.name)->device = device;
+      set.push_back(std::string(port.name) + "/device");
+    }
+  }
+  if (const char* page = variable(kCodePageVariable)) {
+    settings.codePage = page;
+    set.push_back("codepage");
+  }
+  return set;
+}
+
 PortSettings EnvironmentSettings() {
   PortSettings settings;
-  for (const PortName& port : kPortNames) {
-    const char* value = std::getenv(std::string(port.variable).c_str());
-    if (value && *value) settings.Find(port.name)->device = value;
-  }
+  ApplyEnvironment(settings);
   return settings;
 }
 

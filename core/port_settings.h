@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codepage.h"
 #include "serial_line.h"
@@ -37,7 +38,7 @@ struct PortSettings {
   PortSettings();
 
   PortSetting lpt1, com1, com2;
-  // Empty: CodePage::FromEnvironment().
+  // Empty: the locale's, as CodePage::FromEnvironment() finds it.
   std::string codePage;
 
   // Only "LPT1", "COM1" and "COM2" have a setting; nullptr for any other name.
@@ -47,8 +48,13 @@ struct PortSettings {
   CodePage Page() const;
 };
 
-// The defaults with the KT7150_ variables over them; an empty variable
-// counts as unset. The ports as they are without a settings file.
+// Puts what the KT7150_ variables name over `settings`; an empty variable
+// counts as unset. Returns the keys they set, as the settings file spells
+// them: "COM1/device", "codepage".
+std::vector<std::string> ApplyEnvironment(PortSettings& settings);
+
+// The defaults with the variables over them: the ports as they are without
+// a settings file.
 PortSettings EnvironmentSettings();
 
 }  // namespace kt7150

@@ -71,7 +71,7 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
 
 void TForm1::FormCreate() {
   Memo1->setPlainText(QString::fromStdString(
-      pitchdemo::LoadBodyFile("Form1.frx", kt7150::CodePage::FromEnvironment())));
+      pitchdemo::LoadBodyFile("Form1.frx", devices_.settings().Page())));
 }
 
 void TForm1::Button1Click() { Print(kt7150::kPitch15); }

@@ -8,12 +8,14 @@
 #include <QWidget>
 
 #include "job_queue.h"
+#include "ports_file.h"
 #include "print_job.h"
 
 class TForm1 final : public QWidget, public kt7150::WindowAccess {
  public:
-  // `devices` stays the real clock and ports but in tests.
-  explicit TForm1(kt7150::JobDevices devices = {});
+  // `devices` stays the real clock and ports, set by the settings file, but
+  // in tests.
+  explicit TForm1(kt7150::JobDevices devices = forms::DesktopDevices());
 
   QPushButton* Button1;
   QPushButton* Button2;

@@ -377,4 +377,48 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
   EXPECT_EQ(com1.Received(Expected(true, 'M', "Memo1").size()), Expected(true, 'M', "Memo1"));
 }
 
+// Started from the desktop menu the program sees no KT7150_ variable: the
+// settings file names the device, the line and the code page, read again at
+// every press, and a value that is not valid is shown with its file and key.
+TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
+  ScopedEnv noCodePage("KT7150_CODEPAGE", std::nullopt);
+  ScopedEnv config("XDG_CONFIG_HOME", dir_.filePath("config").toStdString());
+  QDir(dir_.path()).mkpath("config/kt7150");
+  const std::string file = dir_.filePath("config/kt7150/ports.conf").toStdString();
+  Pty com1;
+  auto settle = [&](const char* baud) {
+    std::ofstream(file) << "codepage=CP437\n[COM1]\ndevice=" << com1.Path() << "\nbaud=" << baud << "\n";
+  };
+  settle("19200");
+  WriteBodyFile("caf\x82\r\n");
+  kt7150::JobDevices devices{Noon};
+  devices.settings = forms::ReadPortSettings;
+  TForm1 form(devices);
+  EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("caf\u00E9\n"));
+  form.ComboBox1->setCurrentIndex(1);
+
+  const std::string body = "\x1B-0caf\x82\r\n";
+  form.Button1->click();
+  EXPECT_NE(com1.Received(Expected(true, 'M', "").size() + 6).find(body), std::string::npos);
+  termios line = com1.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&line), B19200);
+
+  settle("96000");
+  form.Button1->click();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.toStdString(),
+            file + ": [COM1] baud=96000 is not valid; accepted: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                   "57600, 115200, 230400.");
+  EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(form.windowTitle(), "KT7150 Print Demo Program");
+
+  settle("4800");
+  form.Button1->click();
+  EXPECT_EQ(boxes_.size(), 1u);
+  const std::string two = com1.Received(2 * (Expected(true, 'M', "").size() + 6));
+  EXPECT_NE(two.find(body, two.find(body) + 1), std::string::npos);
+  line = com1.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&line), B4800);
+}
+
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The settings a user keeps for the ports: ports.conf, an INI file with a
+// [LPT1], [COM1] and [COM2] section and a code page at the top. Each value
+// comes from its environment variable when that is set, else from the file,
+// else from the default.
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "print_job.h"
+
+namespace forms {
+
+// $XDG_CONFIG_HOME/kt7150/ports.conf, ~/.config/kt7150/ports.conf when unset.
+QString PortsFile();
+
+// Every key the file may hold, in the order a person reads them: codepage,
+// then each port's, as "COM1/baud".
+QStringList PortKeys();
+// A value as the file spells it; "" for a code page left to the locale.
+QString ValueOf(const kt7150::PortSettings& ports, const QString& key);
+
+enum class Origin { Default, File, Environment };
+const char* OriginName(Origin origin);  // "default", "file", "environment"
+
+struct ResolvedPorts {
+  QString file;
+  bool fileExists = false;
+  kt7150::PortSettings ports;
+  // Where each value came from, by its key as the file spells it:
+  // "COM1/baud", "LPT1/device", "codepage".
+  std::map<QString, Origin> origins;
+};
+
+// Reads the file with a QSettings of its own, so any thread may call it.
+// Throws std::runtime_error naming the file, the key and the accepted values
+// when the file cannot be read or holds a value that is not valid. A file
+// that is not there is no failure.
+ResolvedPorts ResolvePorts();
+
+// What a job takes: the ports as they are set now.
+kt7150::PortSettings ReadPortSettings();
+
+// The real clock and ports, with the settings read afresh for every job.
+kt7150::JobDevices DesktopDevices();
+
+// Sets `values` (key, value) in `port`'s section and keeps everything else
+// the file holds. Every value is checked first; nothing is written when one
+// is refused. Comments in the file are not kept.
+void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values);
+
+}  // namespace forms

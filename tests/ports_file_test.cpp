@@ -1,0 +1,305 @@
+#include "ports_file.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "test_support.h"
+
+namespace forms {
+namespace {
+
+namespace fs = std::filesystem;
+using kt7150::test::ScopedEnv;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A configuration folder of its own for each case, readable by anyone so
+// that a case may also run as another user.
+class SettingsFolder {
+ public:
+  SettingsFolder() {
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "kt7150");
+    fs::permissions(home_, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    fs::permissions(home_ / "kt7150", fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  }
+  ~SettingsFolder() { fs::remove_all(home_); }
+  fs::path File() const { return home_ / "kt7150" / "ports.conf"; }
+  void Write(const std::string& text) const { std::ofstream(File(), std::ios::binary) << text; }
+
+ private:
+  static fs::path NewHome() {
+    static int count = 0;
+    return fs::path(::testing::TempDir()) /
+           ("kt7150-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+  }
+
+  fs::path home_ = NewHome();
+  // Removed before each case's variables are set.
+  ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
+  ScopedEnv com1_{"KT7150_COM1", std::nullopt};
+  ScopedEnv com2_{"KT7150_COM2", std::nullopt};
+  ScopedEnv page_{"KT7150_CODEPAGE", std::nullopt};
+  ScopedEnv config_{"XDG_CONFIG_HOME", home_.string()};
+};
+
+// "value (origin)" for every key, or the failure's text.
+std::map<std::string, std::string> Resolved() {
+  std::map<std::string, std::string> shown;
+  try {
+    ResolvedPorts resolved = ResolvePorts();
+    for (const QString& key : PortKeys())
+      shown[key.toStdString()] =
+          ValueOf(resolved.ports, key).toStdString() + " (" + OriginName(resolved.origins.at(key)) + ")";
+  } catch (const std::runtime_error& e) {
+    shown["failure"] = e.what();
+  }
+  return shown;
+}
+
+TEST(PortsFile, LivesInTheUsersConfigurationFolder) {
+  ScopedEnv config("XDG_CONFIG_HOME", "/tmp/elsewhere");
+  EXPECT_EQ(PortsFile(), "/tmp/elsewhere/kt7150/ports.conf");
+  ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", "/home/operator");
+  EXPECT_EQ(PortsFile(), "/home/operator/.config/kt7150/ports.conf");
+}
+
+// Each value on its own: the environment variable, then the file, then the
+// default.
+TEST(PortsFile, EachValueFromTheEnvironmentThenTheFileThenTheDefault) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::map<std::string, std::string> expected;  // only the keys named
+  };
+  const Case cases[] = {
+      {"no file, nothing set",
+       std::nullopt,
+       {},
+       {{"LPT1/device", "/dev/lp0 (default)"},
+        {"COM1/device", "/dev/ttyS0 (default)"},
+        {"COM2/device", "/dev/ttyS1 (default)"},
+        {"COM1/baud", "9600 (default)"},
+        {"COM2/data-bits", "8 (default)"},
+        {"COM2/parity", "none (default)"},
+        {"COM2/stop-bits", "1 (default)"},
+        {"COM1/flow", "none (default)"},
+        {"codepage", " (default)"}}},
+      {"the file",
+       "codepage=CP437\n"
+       "[LPT1]\ndevice=/dev/usb/lp0\n"
+       "[COM1]\ndevice=/dev/serial/by-id/usb-Prolific-if00-port0\nbaud=19200\ndata-bits=7\n"
+       "parity=even\nstop-bits=2\nflow=xonxoff\n"
+       "[COM2]\nflow = rtscts \n",
+       {},
+       {{"codepage", "CP437 (file)"},
+        {"LPT1/device", "/dev/usb/lp0 (file)"},
+        {"COM1/device", "/dev/serial/by-id/usb-Prolific-if00-port0 (file)"},
+        {"COM1/baud", "19200 (file)"},
+        {"COM1/data-bits", "7 (file)"},
+        {"COM1/parity", "even (file)"},
+        {"COM1/stop-bits", "2 (file)"},
+        {"COM1/flow", "xonxoff (file)"},
+        {"COM2/device", "/dev/ttyS1 (default)"},
+        {"COM2/baud", "9600 (default)"},
+        {"COM2/flow", "rtscts (file)"}}},
+      {"the environment over the file",
+       "codepage=CP437\n[COM1]\ndevice=/dev/ttyUSB0\nbaud=4800\n[LPT1]\ndevice=/dev/usb/lp0\n",
+       {{"KT7150_COM1", "/dev/pts/7"}, {"KT7150_CODEPAGE", "CP850"}, {"KT7150_LPT1", ""}},
+       {{"COM1/device", "/dev/pts/7 (environment)"},
+        {"COM1/baud", "4800 (file)"},
+        {"codepage", "CP850 (environment)"},
+        {"LPT1/device", "/dev/usb/lp0 (file)"}}},
+      {"the environment alone",
+       std::nullopt,
+       {{"KT7150_COM2", "/dev/ttyACM0"}},
+       {{"COM2/device", "/dev/ttyACM0 (environment)"}, {"COM1/device", "/dev/ttyS0 (default)"}}},
+      {"the top as QSettings writes it",
+       "[General]\ncodepage=ISO-8859-15\n",
+       {},
+       {{"codepage", "ISO-8859-15 (file)"}}},
+      {"a device with a comma, quoted",
+       "[COM2]\ndevice=\"/dev/serial/by-id/usb-A,B-if00\"\n",
+       {},
+       {{"COM2/device", "/dev/serial/by-id/usb-A,B-if00 (file)"}}},
+      {"comments and blank lines",
+       "; kept by hand\n\n[COM1]\n# the adapter\nbaud=57600\n",
+       {},
+       {{"COM1/baud", "57600 (file)"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsFolder folder;
+    if (c.file) folder.Write(*c.file);
+    std::vector<std::unique_ptr<ScopedEnv>> environment;
+    for (auto [name, value] : c.environment) environment.push_back(std::make_unique<ScopedEnv>(name, value));
+    std::map<std::string, std::string> resolved = Resolved();
+    EXPECT_EQ(resolved.count("failure"), 0u) << resolved["failure"];
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(resolved[key], value) << key;
+  }
+}
+
+constexpr const char* kRates = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400";
+
+// A value that is not valid names the file, the key and what is accepted,
+// even where a variable would have replaced it.
+TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
+  struct Case {
+    std::string file;
+    std::string failure;  // after "FILE: "
+  };
+  const Case cases[] = {
+      {"[COM1]\nbaud=96000\n", std::string("[COM1] baud=96000 is not valid; accepted: ") + kRates},
+      {"[COM2]\nbaud=9600 \nbaud=fast\n", std::string("[COM2] baud=fast is not valid; accepted: ") + kRates},
+      {"[COM1]\ndata-bits=6\n", "[COM1] data-bits=6 is not valid; accepted: 7, 8"},
+      {"[COM1]\nparity=EVEN\n", "[COM1] parity=EVEN is not valid; accepted: none, even, odd"},
+      {"[COM2]\nstop-bits=1.5\n", "[COM2] stop-bits=1.5 is not valid; accepted: 1, 2"},
+      {"[COM2]\nflow=hardware\n", "[COM2] flow=hardware is not valid; accepted: none, xonxoff, rtscts"},
+      {"[COM1]\nbuad=9600\n",
+       "[COM1] buad is not a setting; COM1 takes device, baud, data-bits, parity, stop-bits, flow"},
+      {"[LPT1]\nbaud=9600\n", "[LPT1] baud is not a setting; LPT1 takes device"},
+      {"[COM3]\ndevice=/dev/ttyS2\n", "[COM3] is not a port; the sections are [LPT1], [COM1], [COM2]"},
+      {"[com1]\ndevice=/dev/ttyS2\n", "[com1] is not a port; the sections are [LPT1], [COM1], [COM2]"},
+      {"port=COM1\n", "port is not a setting; at the top of the file there is only codepage"},
+      {"[COM1]\ndevice=\n", "[COM1] device= is empty; accepted: a device, e.g. /dev/ttyUSB0"},
+      {"[COM1]\ndevice=/dev/a, b\n", "[COM1] device=/dev/a,b is not valid: a value with a comma goes in double quotes"},
+      {"codepage=KLINGON\n",
+       "codepage=KLINGON is not valid (unknown code page KLINGON); accepted: an 8-bit code page that iconv "
+       "knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SettingsFolder folder;
+    folder.Write(c.file);
+    ScopedEnv device("KT7150_COM1", "/dev/pts/7");
+    EXPECT_EQ(Resolved()["failure"], folder.File().string() + ": " + c.failure);
+  }
+}
+
+TEST(PortsFile, AFileThatCannotBeReadIsAFailure) {
+  {
+    SettingsFolder folder;
+    fs::create_directory(folder.File());
+    EXPECT_EQ(Resolved()["failure"], "cannot read " + folder.File().string() + ": not a regular file");
+  }
+  {
+    SettingsFolder folder;
+    ASSERT_EQ(::mkfifo(folder.File().c_str(), 0600), 0);
+    EXPECT_EQ(Resolved()["failure"], "cannot read " + folder.File().string() + ": not a regular file");
+  }
+  {
+    SettingsFolder folder;
+    folder.Write("[COM1\nbaud=9600\n");
+    EXPECT_EQ(Resolved()["failure"], "cannot read " + folder.File().string() +
+                                         ": not in INI format ([PORT] lines, each followed by key=value lines)");
+  }
+}
+
+// Root reads every file, so the reader runs as nobody in a child process.
+TEST(PortsFile, AFileTheUserMayNotReadIsAFailure) {
+  SettingsFolder folder;
+  folder.Write("[COM1]\nbaud=9600\n");
+  fs::permissions(folder.File(), fs::perms::none);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                            ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(3);
+    const std::string failure = Resolved()["failure"];
+    ::_exit(::write(pipe[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size()) ? 0 : 4);
+  }
+  ::close(pipe[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(failure, "cannot read " + folder.File().string() + ": Permission denied");
+}
+
+TEST(PortsFile, WritingKeepsWhatItDoesNotChange) {
+  SettingsFolder folder;
+  fs::remove(folder.File().parent_path());
+  WritePort("COM1", {{"device", "/dev/ttyUSB0"}, {"baud", "19200"}});
+  WritePort("LPT1", {{"device", "/dev/usb/lp0"}});
+  WritePort("COM1", {{"parity", "odd"}, {"device", "/dev/serial/by-id/usb-A,B-if00"}});
+  std::map<std::string, std::string> resolved = Resolved();
+  EXPECT_EQ(resolved["COM1/device"], "/dev/serial/by-id/usb-A,B-if00 (file)");
+  EXPECT_EQ(resolved["COM1/baud"], "19200 (file)");
+  EXPECT_EQ(resolved["COM1/parity"], "odd (file)");
+  EXPECT_EQ(resolved["LPT1/device"], "/dev/usb/lp0 (file)");
+  EXPECT_EQ(resolved["COM2/device"], "/dev/ttyS1 (default)");
+
+  // A refused value leaves the file as it was, byte for byte.
+  const std::string before = ReadAll(folder.File());
+  for (auto [port, key, value] : {std::tuple{"COM1", "baud", "96000"}, std::tuple{"LPT1", "flow", "xonxoff"},
+                                  std::tuple{"COM3", "device", "/dev/ttyS2"}}) {
+    SCOPED_TRACE(key);
+    EXPECT_THROW(WritePort(port, {{"device", "/dev/ttyUSB1"}, {key, value}}), std::runtime_error);
+    EXPECT_EQ(ReadAll(folder.File()), before);
+  }
+}
+
+TEST(PortsFile, AFileThatCannotBeReadIsNotOverwritten) {
+  SettingsFolder folder;
+  folder.Write("[COM1\nbaud=9600\n");
+  EXPECT_THROW(WritePort("COM1", {{"baud", "19200"}}), std::runtime_error);
+  EXPECT_EQ(ReadAll(folder.File()), "[COM1\nbaud=9600\n");
+}
+
+// Jobs may read on threads of their own while another program replaces
+// the file: each read sees the old file or the new one, never a mixture or
+// a failure.
+TEST(PortsFile, ReadsOnManyThreadsWhileTheFileIsReplaced) {
+  SettingsFolder folder;
+  const std::string versions[] = {"[COM1]\nbaud=9600\ndevice=/dev/a\n", "[COM1]\nbaud=19200\ndevice=/dev/bb\n"};
+  folder.Write(versions[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        try {
+          kt7150::PortSettings ports = ReadPortSettings();
+          const bool old = ports.com1.line.baud == 9600 && ports.com1.device == "/dev/a";
+          const bool now = ports.com1.line.baud == 19200 && ports.com1.device == "/dev/bb";
+          if (!old && !now) ++wrong;
+        } catch (const std::exception&) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  const fs::path next = folder.File().string() + ".new";
+  for (int i = 1; i <= 200; ++i) {
+    std::ofstream(next, std::ios::binary) << versions[i % 2];
+    fs::rename(next, folder.File());
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace forms
