@@ -20,10 +20,12 @@ QString Shown(const QString& key) {
   return slash < 0 ? key : "[" + key.left(slash) + "] " + key.mid(slash + 1);
 }
 
+QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.name.data(), port.name.size()); }
+
 QString Sections() {
   QStringList names;
   for (const kt7150::PortName& port : kt7150::kPortNames)
-    names << "[" + QString::fromUtf8(port.name.data(), port.name.size()) + "]";
+    names << "[" + NameOf(port) + "]";
   return names.join(", ");
 }
 
@@ -36,7 +38,7 @@ QString KeysOf(const kt7150::PortName& port) {
 
 const kt7150::PortName* FindPort(const QString& name) {
   for (const kt7150::PortName& port : kt7150::kPortNames)
-    if (name.toStdString() == port.name) return &port;
+    if (name == NameOf(port)) return &port;
   return nullptr;
 }
 
@@ -67,7 +69,7 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
   }
   const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(name.toStdString()) : nullptr;
   if (!line)
-    Refuse(where + " is not a setting; " + QString::fromUtf8(port->name.data(), port->name.size()) +
+    Refuse(where + " is not a setting; " + NameOf(*port) +
            " takes " + KeysOf(*port));
   if (!line->set(setting.line, value.toStdString()))
     Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
@@ -112,7 +114,7 @@ QStringList PortKeys() {
   QStringList keys{"codepage"};
   for (const kt7150::PortName& port : kt7150::kPortNames)
     for (const QString& key : KeysOf(port).split(", "))
-      keys << QString::fromUtf8(port.name.data(), port.name.size()) + "/" + key;
+      keys << NameOf(port) + "/" + key;
   return keys;
 }
 

@@ -389,8 +389,8 @@ TEST(PrintJobOnDevices, AfterAStallNothingMoreIsSent) {
     FakeWindow window(log, comm);
     window.port = serial ? "COM1" : "LPT1";
     window.body = std::string(1 << 20, 'x');  // far more than the terminal holds
-    JobDevices devices{Noon, [](const std::string& name, ParallelAccess access) {
-                         return std::make_unique<ParallelPort>(name, access, 300ms);
+    JobDevices devices{Noon, [](const std::string& name, ParallelAccess access, const PortSettings& ports) {
+                         return std::make_unique<ParallelPort>(name, access, 300ms, ports);
                        }};
     const auto start = std::chrono::steady_clock::now();
     PrintReceipt(kKT7150Behaviour, kPitch15, window, devices);
