@@ -1,5 +1,7 @@
 #include "ports_file.h"
 
+#include "port_target.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -63,7 +65,8 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
   const QString name = key.mid(slash + 1);
   kt7150::PortSetting& setting = *ports.Find(port->name);
   if (name == "device") {
-    if (value.isEmpty()) Refuse(where + "= is empty; accepted: a device, e.g. /dev/ttyUSB0");
+    const kt7150::ParsedTarget parsed = kt7150::ParseTarget(value.toStdString());
+    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
     setting.device = value.toStdString();
     return;
   }

@@ -133,6 +133,10 @@ TEST(PortsFile, EachValueFromTheEnvironmentThenTheFileThenTheDefault) {
        "[General]\ncodepage=ISO-8859-15\n",
        {},
        {{"codepage", "ISO-8859-15 (file)"}}},
+      {"network printers",
+       "[LPT1]\ndevice=tcp://192.0.2.7\n[COM2]\ndevice=cups:receipts@printserver:631\n",
+       {},
+       {{"LPT1/device", "tcp://192.0.2.7 (file)"}, {"COM2/device", "cups:receipts@printserver:631 (file)"}}},
       {"a device with a comma, quoted",
        "[COM2]\ndevice=\"/dev/serial/by-id/usb-A,B-if00\"\n",
        {},
@@ -176,7 +180,13 @@ TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
       {"[COM3]\ndevice=/dev/ttyS2\n", "[COM3] is not a port; the sections are [LPT1], [COM1], [COM2]"},
       {"[com1]\ndevice=/dev/ttyS2\n", "[com1] is not a port; the sections are [LPT1], [COM1], [COM2]"},
       {"port=COM1\n", "port is not a setting; at the top of the file there is only codepage"},
-      {"[COM1]\ndevice=\n", "[COM1] device= is empty; accepted: a device, e.g. /dev/ttyUSB0"},
+      {"[COM1]\ndevice=\n",
+       "[COM1] device is not valid: \"\" names no printer (the setting is empty); use a device path such as "
+       "/dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or cups:QUEUE@SERVER[:PORT]"},
+      {"[LPT1]\ndevice=tcp://printer:99999\n",
+       "[LPT1] device is not valid: \"tcp://printer:99999\" names no printer (the port after the host must be "
+       "a number from 1 to 65535); use a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
+       "cups:QUEUE@SERVER[:PORT]"},
       {"[COM1]\ndevice=/dev/a, b\n", "[COM1] device=/dev/a,b is not valid: a value with a comma goes in double quotes"},
       {"codepage=KLINGON\n",
        "codepage=KLINGON is not valid (unknown code page KLINGON); accepted: an 8-bit code page that iconv "
