@@ -399,12 +399,14 @@ TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
 
   const std::string body = "\x1B-0caf\x82\r\n";
   form.Button1->click();
+  WaitUntilIdle(form.Jobs());
   EXPECT_NE(com1.Received(Expected(true, 'M', "").size() + 6).find(body), std::string::npos);
   termios line = com1.SlaveSettings();
   EXPECT_EQ(cfgetospeed(&line), B19200);
 
   settle("96000");
   form.Button1->click();
+  WaitUntilIdle(form.Jobs());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text.toStdString(),
             file + ": [COM1] baud=96000 is not valid; accepted: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
@@ -414,6 +416,7 @@ TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
 
   settle("4800");
   form.Button1->click();
+  WaitUntilIdle(form.Jobs());
   EXPECT_EQ(boxes_.size(), 1u);
   const std::string two = com1.Received(2 * (Expected(true, 'M', "").size() + 6));
   EXPECT_NE(two.find(body, two.find(body) + 1), std::string::npos);
