@@ -1,6 +1,6 @@
 // Writes the harnesses' seed corpora from the project's own material: the
-// sample body file, the receipts both programs send of it, and the texts
-// that once came back changed.
+// sample body file, KT7150's preset body, the receipts both programs send,
+// and the texts that once came back changed.
 //   fuzz_seeds OUTDIR BODYFILE
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixed_clock.h"
+#include "preset_body.h"
 #include "receipt_stream.h"
 
 namespace {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
 
   const fs::path loader = out / "body_loader";
   Write(loader, "body", 0, body);
+  Write(loader, "preset", 0, kt7150::kPresetBody);
   Write(loader, "breaks", 0, "a\r\n\n\rb\r");
   Write(loader, "nul-after-lead", 2, std::string("OK\xA4\0SECRET", 10));
   Write(loader, "trail-cr", 2, "\xAA\x0D\x0D");
@@ -66,8 +68,8 @@ int main(int argc, char** argv) {
   const kt7150::CodePage page("WINDOWS-1252");
   for (const kt7150::Behaviour& behaviour : {kt7150::kPitchdemoBehaviour, kt7150::kKT7150Behaviour}) {
     const char* who = behaviour.afterFailure == kt7150::AfterFailure::Stop ? "pitchdemo" : "KT7150";
-    std::string serial = Wire(kt7150::BuildSerialStream(kt7150::kPitch15, body, behaviour,
-                                                        kt7150::test::Noon, page));
+    std::string serial = Wire(kt7150::BuildSerialStream(kt7150::kPitch15, kt7150::kPresetBody,
+                                                        behaviour, kt7150::test::Noon, page));
     std::string parallel = Wire(kt7150::BuildParallelStream(kt7150::kPitch8, body, behaviour,
                                                             kt7150::test::Noon, page));
     Write(decoder, std::string(who) + "-serial", 0, serial);

@@ -69,8 +69,9 @@ std::optional<std::vector<std::string>> BytesOfAnAsciiBased8BitPage(const std::s
     texts.emplace_back(out, dst);
   }
   iconv_close(decode);
+  if (texts.size() != 256) return std::nullopt;
   iconv_t encode = iconv_open(name.c_str(), "UTF-8");
-  if (encode == reinterpret_cast<iconv_t>(-1) || texts.size() != 256) return std::nullopt;
+  if (encode == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string ascii;
   for (char c = 0x20; c < 0x7F; ++c) ascii += c;
   std::string encoded(4 * ascii.size() + 16, '\0');
