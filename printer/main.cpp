@@ -27,7 +27,7 @@ using vprinter::Options;
 // Once told to stop, the printer draws for a while and reads what the
 // senders had written for a while more, so that it ends within two seconds
 // of the signal whatever they wrote.
-constexpr auto kDrawWhileStopping = std::chrono::milliseconds(800);
+constexpr auto kDrawWhileStopping = std::chrono::milliseconds(500);
 constexpr auto kReadWhileStopping = std::chrono::milliseconds(1200);
 
 int Fail(const std::string& message) {

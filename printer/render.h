@@ -13,8 +13,9 @@ struct Paper {
 };
 
 // The longest picture a receipt gets; what does not fit is cut off, with a
-// mark, and stays in the receipt's text. It bounds the memory one takes.
-inline constexpr double kMaxPaperMetres = 2.0;
+// mark, and stays in the receipt's text. It bounds the memory a picture
+// takes and the time it takes to draw, which the printer waits for to stop.
+inline constexpr double kMaxPaperMetres = 1.0;
 
 // Works without a display: only a QGuiApplication (offscreen is enough).
 QImage RenderReceipt(const Receipt& receipt, const Paper& paper);
