@@ -81,12 +81,10 @@ int Render(const std::string& file, const Options& options) {
 }
 
 // The ports in turn, so that each sender's last receipt is read.
-void ReadWhatWasSent(const std::vector<std::unique_ptr<vprinter::PtyPort>>& ports, Clock::time_point until) {
-  std::vector<vprinter::PtyPort*> unread;
-  for (const auto& port : ports) unread.push_back(port.get());
+void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, Clock::time_point until) {
   while (!unread.empty() && Clock::now() < until)
-    std::erase_if(unread, [until](vprinter::PtyPort* port) { return !port->ReadOn(until); });
-  for (vprinter::PtyPort* port : unread)
+    std::erase_if(unread, [until](vprinter::StreamPort* port) { return !port->ReadOn(until); });
+  for (vprinter::StreamPort* port : unread)
     std::cerr << "virtual-printer: stopped before reading all that was sent to " << port->Name() << std::endl;
 }
 
@@ -124,7 +122,16 @@ int Serve(QGuiApplication& app, const Options& options) {
   for (auto [name, serial] : {std::pair{"COM1", true}, std::pair{"COM2", true}, std::pair{"LPT1", false}})
     ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, codePage, drawer, done));
 
+  std::unique_ptr<vprinter::TcpListener> network;
+  if (options.listenPort)
+    network = std::make_unique<vprinter::TcpListener>(options.listenHost, *options.listenPort, options.baud,
+                                                      codePage, drawer, done);
+
   for (const auto& port : ports) std::cout << "export KT7150_" << port->Name() << "=" << port->Path() << "\n";
+  if (network)
+    std::cout << "# listening on tcp://" << network->Address() << "\n"
+              << "# a CUPS queue sending here (socket://" << network->Address()
+              << ") holds its jobs while this printer is stopped, and prints them once it is back\n";
   std::cout << "# receipts go to " << files.Dir() << std::endl;
 
   QSocketNotifier stop(stopSignals.Fd(), QSocketNotifier::Read);
@@ -135,8 +142,12 @@ int Serve(QGuiApplication& app, const Options& options) {
   const Clock::time_point stopped = Clock::now();
   drawUntil = stopped + kDrawWhileStopping;
   for (vprinter::Printed& printed : drawer.Finish()) Guarded([&] { last(printed); });
-  ReadWhatWasSent(ports, stopped + kReadWhileStopping);
-  for (const auto& port : ports) port->FlushOpen();
+  std::vector<vprinter::StreamPort*> streams;
+  for (const auto& port : ports) streams.push_back(port.get());
+  if (network)
+    for (vprinter::StreamPort* connection : network->Connections()) streams.push_back(connection);
+  ReadWhatWasSent(streams, stopped + kReadWhileStopping);
+  for (vprinter::StreamPort* stream : streams) stream->FlushOpen();
   return rc;
 }
 
@@ -152,7 +163,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Stands where a KT7150 printer would: one pseudo-terminal each for COM1, COM2 and LPT1,\n"
-      "every receipt saved as text and picture. With render FILE, draws a capture instead."));
+      "and a TCP port with --listen, every receipt saved as text and picture. With render FILE,\n"
+      "draws a capture instead."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption out(QStringLiteral("out"),
@@ -170,7 +182,12 @@ int main(int argc, char** argv) {
                                 QStringLiteral("rate"));
   const QCommandLineOption window(QStringLiteral("window"),
                                   QStringLiteral("Shows the receipts as they arrive; needs a display."));
-  parser.addOptions({out, width, baud, window});
+  const QCommandLineOption listen(QStringLiteral("listen"),
+                                  QStringLiteral("Also takes raw TCP connections on <address>, as a network "
+                                                 "printer does, one receipt stream each (host: 127.0.0.1 "
+                                                 "unless given; port 0: any free one)."),
+                                  QStringLiteral("[host:]port"));
+  parser.addOptions({out, width, baud, window, listen});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
 
@@ -200,12 +217,20 @@ int main(int argc, char** argv) {
     if (!number || options.baud <= 0)
       return Fail("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
   }
+  if (parser.isSet(listen)) {
+    uint16_t port = 0;
+    if (!vprinter::ParseListenAddress(parser.value(listen).toStdString(), options.listenHost, port))
+      return Fail("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
+                  parser.value(listen).toStdString());
+    options.listenPort = port;
+  }
   const QStringList positional = parser.positionalArguments();
   const bool render = !positional.isEmpty() && positional.first() == QStringLiteral("render");
   if (!positional.isEmpty() && !render) return Fail("unknown argument " + positional.first().toStdString());
   if (render && positional.size() < 2) return Fail("render needs a file");
   if (positional.size() > 2) return Fail("unknown argument " + positional[2].toStdString());
   if (render && options.window) return Fail("--window is for serving, not for render");
+  if (render && options.listenPort) return Fail("--listen is for serving, not for render");
   try {
     return render ? Render(positional[1].toStdString(), options) : Serve(*app, options);
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "virtual_printer.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <stdexcept>
 
 #include "drawer.h"
+#include "port_target.h"
 
 namespace vprinter {
 namespace {
@@ -92,15 +95,146 @@ size_t WirePace::Allowance(Clock::time_point now) {
   return credit_ >= 1 ? static_cast<size_t>(credit_) : 0;
 }
 
-PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
-                 Done done)
+StreamPort::StreamPort(std::string name, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
+                       Done done)
     : name_(std::move(name)),
-      serial_(serial),
       paced_(baud > 0),
       pictures_(pictures),
       decoder_(codePage),
       done_(std::move(done)),
-      pace_(baud) {
+      pace_(baud) {}
+
+void StreamPort::Watch(int fd) {
+  fd_ = fd;
+  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+  if (paced_) {
+    pacer_.setTimerType(Qt::PreciseTimer);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &StreamPort::StartLine);
+    connect(&pacer_, &QTimer::timeout, this, &StreamPort::ReadPaced);
+  } else {
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &StreamPort::ReadTurn);
+  }
+}
+
+size_t StreamPort::Read(size_t limit) {
+  size_t total = 0;
+  while (total < limit && !ended_) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, std::min(limit - total, sizeof buffer));
+    // A connection's end, or its reset, ends the stream; a pty only runs empty.
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) ended_ = true;
+    if (n <= 0) break;
+    held_.append(buffer, static_cast<size_t>(n));
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+bool StreamPort::FeedHeld(const std::function<bool()>& mayGoOn) {
+  while (heldFrom_ < held_.size()) {
+    if (!mayGoOn()) return false;
+    const size_t formFeed = held_.find('\x0C', heldFrom_);
+    const size_t end = formFeed == std::string::npos ? held_.size() : formFeed + 1;
+    decoder_.Feed(std::string_view(held_).substr(heldFrom_, end - heldFrom_));
+    heldFrom_ = end;
+    Deliver();
+  }
+  held_.clear();
+  heldFrom_ = 0;
+  return true;
+}
+
+bool StreamPort::FeedWhileRoom() {
+  return FeedHeld([this] { return pictures_.HasRoom(); });
+}
+
+void StreamPort::Deliver() {
+  const std::vector<Receipt> receipts = decoder_.TakeFinished();
+  if (receipts.empty()) return;
+  const std::string problem = Problem();
+  for (const Receipt& receipt : receipts) done_(name_, receipt, problem);
+}
+
+// A bounded turn, so that a port that never runs empty leaves the others
+// theirs.
+void StreamPort::ReadTurn() {
+  if (!pictures_.HasRoom()) return WaitForRoom();
+  TakeTurn();
+}
+
+void StreamPort::TakeTurn() {
+  constexpr size_t kTurn = 16 * 1024;
+  Read(kTurn);
+  if (!FeedWhileRoom()) return WaitForRoom();
+  if (ended_) Finish();
+}
+
+// The first byte after a pause starts the wire's clock, so nothing arrives
+// sooner than the baud rate allows.
+void StreamPort::StartLine() {
+  notifier_->setEnabled(false);
+  pace_.Start(std::chrono::steady_clock::now());
+  pacer_.start(1);
+}
+
+// What the wire has not carried yet stays with the sender and holds it back.
+void StreamPort::ReadPaced() {
+  const size_t allowed = pace_.Allowance(std::chrono::steady_clock::now());
+  if (allowed == 0) return;
+  if (!pictures_.HasRoom()) return WaitForRoom();
+  const size_t read = Read(allowed);
+  pace_.Spend(read);
+  if (!FeedWhileRoom()) return WaitForRoom();
+  if (ended_) return Finish();
+  if (read < allowed) {
+    pacer_.stop();
+    notifier_->setEnabled(true);
+  }
+}
+
+void StreamPort::WaitForRoom() {
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  pictures_.WhenRoom([this] { Resume(); });
+}
+
+// The room is this port's: it reads at once, before a port that did not
+// wait can take it. A paced line starts its clock again, as the time it
+// waited carried nothing.
+void StreamPort::Resume() {
+  if (!FeedWhileRoom()) return WaitForRoom();
+  if (ended_) return Finish();
+  notifier_->setEnabled(true);
+  if (!paced_) TakeTurn();
+}
+
+// What came after the last form feed is the stream's last receipt.
+void StreamPort::Finish() {
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  FlushOpen();
+  Ended();
+}
+
+bool StreamPort::ReadOn(std::chrono::steady_clock::time_point until) {
+  constexpr size_t kPiece = 4096;
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  const auto inTime = [until] { return std::chrono::steady_clock::now() < until; };
+  if (!FeedHeld(inTime)) return true;
+  const size_t piece = std::min(kPiece, readOnLeft_);
+  const bool more = piece > 0 && Read(piece) == piece;
+  readOnLeft_ -= piece;
+  return !FeedHeld(inTime) || more;
+}
+
+void StreamPort::FlushOpen() {
+  if (decoder_.HasOpen()) done_(name_, decoder_.Open(), Problem());
+}
+
+PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
+                 Done done)
+    : StreamPort(std::move(name), baud, codePage, pictures, std::move(done)), serial_(serial) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
   master_ = kt7150::OwnedFd(master);
@@ -115,120 +249,102 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage
   ::tcgetattr(slave_.Fd(), &t);
   ::cfmakeraw(&t);
   ::tcsetattr(slave_.Fd(), TCSANOW, &t);
-
-  notifier_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
-  if (paced_) {
-    pacer_.setTimerType(Qt::PreciseTimer);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPort::StartLine);
-    connect(&pacer_, &QTimer::timeout, this, &PtyPort::ReadPaced);
-  } else {
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPort::ReadTurn);
-  }
-}
-
-size_t PtyPort::Read(size_t limit) {
-  size_t total = 0;
-  while (total < limit) {
-    char buffer[4096];
-    const ssize_t n = ::read(master_.Fd(), buffer, std::min(limit - total, sizeof buffer));
-    if (n <= 0) break;
-    held_.append(buffer, static_cast<size_t>(n));
-    total += static_cast<size_t>(n);
-  }
-  return total;
-}
-
-bool PtyPort::FeedHeld(const std::function<bool()>& mayGoOn) {
-  while (heldFrom_ < held_.size()) {
-    if (!mayGoOn()) return false;
-    const size_t formFeed = held_.find('\x0C', heldFrom_);
-    const size_t end = formFeed == std::string::npos ? held_.size() : formFeed + 1;
-    decoder_.Feed(std::string_view(held_).substr(heldFrom_, end - heldFrom_));
-    heldFrom_ = end;
-    Deliver();
-  }
-  held_.clear();
-  heldFrom_ = 0;
-  return true;
+  Watch(master_.Fd());
 }
 
 std::string PtyPort::Problem() const { return serial_ ? LineProblem(slave_.Fd()) : ""; }
 
-bool PtyPort::FeedWhileRoom() {
-  return FeedHeld([this] { return pictures_.HasRoom(); });
+TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud,
+                             const kt7150::CodePage& codePage, Drawer& pictures, Done done,
+                             std::function<void(TcpConnection*)> ended)
+    : StreamPort(std::move(peer), baud, codePage, pictures, std::move(done)),
+      socket_(std::move(socket)),
+      ended_(std::move(ended)) {
+  Watch(socket_.Fd());
 }
 
-void PtyPort::Deliver() {
-  const std::vector<Receipt> receipts = decoder_.TakeFinished();
-  if (receipts.empty()) return;
-  const std::string problem = Problem();
-  for (const Receipt& receipt : receipts) done_(name_, receipt, problem);
-}
+void TcpConnection::Ended() { ended_(this); }
 
-// A bounded turn, so that a port that never runs empty leaves the others
-// theirs.
-void PtyPort::ReadTurn() {
-  if (!pictures_.HasRoom()) return WaitForRoom();
-  TakeTurn();
-}
-
-void PtyPort::TakeTurn() {
-  constexpr size_t kTurn = 16 * 1024;
-  Read(kTurn);
-  if (!FeedWhileRoom()) WaitForRoom();
-}
-
-// The first byte after a pause starts the wire's clock, so nothing arrives
-// sooner than the baud rate allows.
-void PtyPort::StartLine() {
-  notifier_->setEnabled(false);
-  pace_.Start(std::chrono::steady_clock::now());
-  pacer_.start(1);
-}
-
-// What the wire has not carried yet stays in the pty and holds the sender back.
-void PtyPort::ReadPaced() {
-  const size_t allowed = pace_.Allowance(std::chrono::steady_clock::now());
-  if (allowed == 0) return;
-  if (!pictures_.HasRoom()) return WaitForRoom();
-  const size_t read = Read(allowed);
-  pace_.Spend(read);
-  if (!FeedWhileRoom()) return WaitForRoom();
-  if (read < allowed) {
-    pacer_.stop();
-    notifier_->setEnabled(true);
+bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& port) {
+  host = "127.0.0.1";
+  std::string digits = text;
+  if (text.starts_with('[')) {
+    const size_t close = text.find("]:");
+    if (close == std::string::npos) return false;
+    host = text.substr(1, close - 1);
+    digits = text.substr(close + 2);
+  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+    host = text.substr(0, colon);
+    digits = text.substr(colon + 1);
   }
+  if (host.empty() || digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos || std::stoul(digits) > 65535)
+    return false;
+  port = static_cast<uint16_t>(std::stoul(digits));
+  return true;
 }
 
-void PtyPort::WaitForRoom() {
-  notifier_->setEnabled(false);
-  pacer_.stop();
-  pictures_.WhenRoom([this] { Resume(); });
+namespace {
+
+std::string AddressText(const sockaddr_storage& address) {
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "?";
+  return kt7150::HostPort(host, static_cast<uint16_t>(std::stoul(service)));
 }
 
-// The room is this port's: it reads at once, before a port that did not
-// wait can take it. A paced line starts its clock again, as the time it
-// waited carried nothing.
-void PtyPort::Resume() {
-  if (!FeedWhileRoom()) return WaitForRoom();
-  notifier_->setEnabled(true);
-  if (!paced_) TakeTurn();
+}  // namespace
+
+TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, const kt7150::CodePage& codePage,
+                         Drawer& pictures, StreamPort::Done done)
+    : baud_(baud), codePage_(codePage), pictures_(pictures), done_(std::move(done)) {
+  const std::string asked = kt7150::HostPort(host, port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+    throw std::runtime_error("cannot listen on " + asked + ": " + ::gai_strerror(rc));
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+  socket_ = kt7150::OwnedFd(
+      ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol));
+  const int on = 1;
+  if (!socket_.IsOpen() || ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
+      ::bind(socket_.Fd(), found->ai_addr, found->ai_addrlen) < 0 || ::listen(socket_.Fd(), SOMAXCONN) < 0)
+    throw std::runtime_error(SystemError("cannot listen on " + asked));
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
+  address_ = AddressText(bound);
+  notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &TcpListener::Accept);
 }
 
-bool PtyPort::ReadOn(std::chrono::steady_clock::time_point until) {
-  constexpr size_t kPiece = 4096;
-  notifier_->setEnabled(false);
-  pacer_.stop();
-  const auto inTime = [until] { return std::chrono::steady_clock::now() < until; };
-  if (!FeedHeld(inTime)) return true;
-  const size_t piece = std::min(kPiece, readOnLeft_);
-  const bool more = piece > 0 && Read(piece) == piece;
-  readOnLeft_ -= piece;
-  return !FeedHeld(inTime) || more;
+TcpListener::~TcpListener() = default;
+
+void TcpListener::Accept() {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  kt7150::OwnedFd connection(
+      ::accept4(socket_.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!connection.IsOpen()) return;
+  // Dropped on the next turn of the event loop, once the connection's own
+  // call has returned.
+  auto ended = [this](TcpConnection* done) {
+    QMetaObject::invokeMethod(
+        this, [this, done] { std::erase_if(connections_, [done](const auto& c) { return c.get() == done; }); },
+        Qt::QueuedConnection);
+  };
+  connections_.push_back(std::make_unique<TcpConnection>(std::move(connection), AddressText(peer), baud_,
+                                                         codePage_, pictures_, done_, ended));
 }
 
-void PtyPort::FlushOpen() {
-  if (decoder_.HasOpen()) done_(name_, decoder_.Open(), Problem());
+std::vector<StreamPort*> TcpListener::Connections() const {
+  std::vector<StreamPort*> open;
+  for (const auto& connection : connections_) open.push_back(connection.get());
+  return open;
 }
 
 }  // namespace vprinter

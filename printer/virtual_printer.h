@@ -1,6 +1,7 @@
 #pragma once
-// A KT7150 on pseudo-terminals: COM1, COM2 and LPT1 each get one, and every
-// receipt that arrives is decoded, drawn and saved.
+// A KT7150 on pseudo-terminals: COM1, COM2 and LPT1 each get one, and, when
+// asked, on a TCP port as a network printer; every receipt that arrives is
+// decoded, drawn and saved.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -8,8 +9,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ struct Options {
   Paper paper;
   int baud = 0;           // 0: read as fast as the sender writes
   bool window = false;
+  std::string listenHost;              // with listenPort: where TCP connections are taken
+  std::optional<uint16_t> listenPort;  // unset: no TCP side
 };
 
 // One receipt as it leaves the printer, for whoever shows it.
@@ -77,15 +82,13 @@ class WirePace {
 
 class Drawer;
 
-class PtyPort final : public QObject {
+// What a port reads from its sender: paced to the baud rate when there is
+// one, held back while the pictures have no room, decoded one form feed at a
+// time. The descriptor read is the derived port's.
+class StreamPort : public QObject {
  public:
   using Done = std::function<void(const std::string& port, const Receipt&, const std::string& lineProblem)>;
-  // Reads no more than `baud` would carry, unless 0. While `pictures` has
-  // no room the port is not read, so that the sender is held back.
-  PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
-          Done done);
   const std::string& Name() const { return name_; }
-  const std::string& Path() const { return path_; }
   // For stopping: reads on from what the sender has written, whatever the
   // pace or the room, a piece at a time, until `until`; false once the port
   // ran empty.
@@ -93,30 +96,38 @@ class PtyPort final : public QObject {
   // What came after the last form feed, as an unfinished receipt.
   void FlushOpen();
 
+ protected:
+  // Reads no more than `baud` would carry, unless 0. While `pictures` has
+  // no room the port is not read, so that the sender is held back.
+  StreamPort(std::string name, int baud, const kt7150::CodePage& codePage, Drawer& pictures, Done done);
+  // Starts reading `fd`, which stays open as long as this port.
+  void Watch(int fd);
+  virtual std::string Problem() const { return ""; }
+  // The sender has ended its stream, and all it sent is decoded and delivered.
+  virtual void Ended() {}
+
  private:
-  // Appends at most `limit` bytes to what is held; fewer when the pty ran empty.
+  // Appends at most `limit` bytes to what is held; fewer when the sender
+  // has nothing more for now, or has ended.
   size_t Read(size_t limit);
   // Hands what is held to the decoder, up to one form feed at a time, while
   // `mayGoOn`; false when it had to stop.
   bool FeedHeld(const std::function<bool()>& mayGoOn);
   bool FeedWhileRoom();
   void Deliver();
-  std::string Problem() const;
   void ReadTurn();
   void TakeTurn();
   void StartLine();
   void ReadPaced();
   void WaitForRoom();
   void Resume();
+  void Finish();
 
   std::string name_;
-  bool serial_;
   bool paced_;
   Drawer& pictures_;
-  kt7150::OwnedFd master_;
-  // Held open so that senders may come and go without the master seeing EIO.
-  kt7150::OwnedFd slave_;
-  std::string path_;
+  int fd_ = -1;
+  bool ended_ = false;
   Decoder decoder_;
   Done done_;
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -127,6 +138,65 @@ class PtyPort final : public QObject {
   // What stopping reads at most: more than a pty holds, and an end for a
   // sender that goes on writing.
   size_t readOnLeft_ = 64 * 1024;
+};
+
+// COM1, COM2 or LPT1 on a pseudo-terminal that senders open by its path.
+class PtyPort final : public StreamPort {
+ public:
+  PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
+          Done done);
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string Problem() const override;
+
+  bool serial_;
+  kt7150::OwnedFd master_;
+  // Held open so that senders may come and go without the master seeing EIO.
+  kt7150::OwnedFd slave_;
+  std::string path_;
+};
+
+// One connection to the network side: one receipt stream, named by its peer.
+class TcpConnection final : public StreamPort {
+ public:
+  TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, const kt7150::CodePage& codePage,
+                Drawer& pictures, Done done, std::function<void(TcpConnection*)> ended);
+
+ private:
+  void Ended() override;
+
+  kt7150::OwnedFd socket_;
+  std::function<void(TcpConnection*)> ended_;
+};
+
+// "[HOST:]PORT", HOST 127.0.0.1 when left out and an IPv6 address in
+// brackets; PORT 0 takes any free one. False when the text is neither.
+bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& port);
+
+// Takes raw TCP connections as a network printer does, each one a receipt
+// stream of its own.
+class TcpListener final : public QObject {
+ public:
+  // Throws std::runtime_error naming the address and the system's reason.
+  TcpListener(const std::string& host, uint16_t port, int baud, const kt7150::CodePage& codePage,
+              Drawer& pictures, StreamPort::Done done);
+  ~TcpListener() override;
+  // HOST:PORT as bound, with the port chosen when 0 was asked for.
+  const std::string& Address() const { return address_; }
+  std::vector<StreamPort*> Connections() const;
+
+ private:
+  void Accept();
+
+  int baud_;
+  const kt7150::CodePage& codePage_;
+  Drawer& pictures_;
+  StreamPort::Done done_;
+  kt7150::OwnedFd socket_;
+  std::string address_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::vector<std::unique_ptr<TcpConnection>> connections_;
 };
 
 }  // namespace vprinter

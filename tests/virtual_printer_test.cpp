@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "printer_channels.h"
 #include "stop_signals.h"
 #include "test_support.h"
 
@@ -92,6 +93,7 @@ class RunningPrinter {
     reader_ = std::thread([this] { ReadOutput(); });
     for (std::string line; (line = NextLine()).rfind("# receipts go to ", 0) != 0;) {
       if (line.empty()) throw std::runtime_error("the virtual printer did not start: " + Errors());
+      if (line.rfind("# listening on tcp://", 0) == 0) listening_ = line.substr(21);
       const size_t eq = line.find('=');
       if (line.rfind("export KT7150_", 0) == 0 && eq != std::string::npos)
         ports_[line.substr(14, eq - 14)] = line.substr(eq + 1);
@@ -108,6 +110,8 @@ class RunningPrinter {
   RunningPrinter& operator=(const RunningPrinter&) = delete;
 
   const std::string& Port(const std::string& name) const { return ports_.at(name); }
+  // HOST:PORT of the network side, when there is one.
+  const std::string& Listening() const { return listening_; }
   fs::path Receipts() const { return dir_.Path() / "receipts"; }
   std::string Errors() const { return ReadFile(dir_.Path() / "stderr"); }
 
@@ -181,6 +185,7 @@ class RunningPrinter {
   std::string buffer_;
   std::thread reader_;
   std::map<std::string, std::string> ports_;
+  std::string listening_;
 };
 
 // Writes what a sender would, as one program that opens the port and closes it.
@@ -189,6 +194,16 @@ void Send(const std::string& port, std::string_view bytes) {
   kt7150::OwnedFd fd = kt7150::OwnedFd::Open(port, O_WRONLY, ec);
   ASSERT_FALSE(ec) << port << ": " << ec.message();
   ASSERT_FALSE(kt7150::WriteAll(fd.Fd(), bytes, 10s)) << port;
+}
+
+// Sends a receipt stream as a network printer's client would: one
+// connection, the bytes, the end of the stream.
+void SendOverTcp(const std::string& hostPort, std::string_view bytes) {
+  kt7150::test::ScopedEnv setting("KT7150_LPT1", "tcp://" + hostPort);
+  kt7150::ParallelPort lpt("LPT1", kt7150::ParallelAccess::WriteOnly);
+  lpt.Open();
+  lpt.Write(bytes);
+  lpt.Close();
 }
 
 // Waits for a file the printer saves; false when it did not come by `limit`.
@@ -389,6 +404,42 @@ TEST_F(VirtualPrinter, APacedLineTakesNoLessThanTheWireWould) {
   EXPECT_GE(took, std::chrono::duration<double>(959 * 10.0 / kBaud)) << line;
 }
 
+// Each connection is a receipt stream of its own: its end ends a receipt
+// that has no form feed yet, and the report names the sender.
+TEST_F(VirtualPrinter, ListensAsANetworkPrinterOneStreamAConnection) {
+  RunningPrinter printer({"--listen", "127.0.0.1:0"});
+  ASSERT_EQ(printer.Listening().rfind("127.0.0.1:", 0), 0u) << printer.Listening();
+  SendOverTcp(printer.Listening(), "\x1BMFIRST\r\n\x0C");
+  SendOverTcp(printer.Listening(), "\x1B:SECOND\r\n\x0CTAIL");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) lines.push_back(printer.NextLine());
+  std::vector<std::vector<std::string>> fields;
+  for (const std::string& line : lines) fields.push_back(Fields(line));
+  for (const auto& f : fields) {
+    ASSERT_GE(f.size(), 6u);
+    EXPECT_EQ(f[0].rfind("127.0.0.1:", 0), 0u) << f[0];
+  }
+  EXPECT_NE(fields[0][0], fields[1][0]);
+  EXPECT_EQ(fields[1][0], fields[2][0]);
+  EXPECT_EQ(fields[0][1] + fields[1][1] + fields[2][1], "15" "8" "8");
+  EXPECT_NE(lines[2].find("(unfinished: no form feed)"), std::string::npos) << lines[2];
+  EXPECT_EQ(ReadFile(fs::path(Named(lines[0])).replace_extension(".txt")), "FIRST\n");
+}
+
+TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
+  constexpr int kBaud = 19200;
+  RunningPrinter printer({"--baud", std::to_string(kBaud), "--listen", "0"});
+  const std::string receipt = std::string(958, 'x') + "\n\x0C";
+  const auto sent = Clock::now();
+  std::thread sender([&] { SendOverTcp(printer.Listening(), receipt); });
+  const std::string line = printer.NextLine(10s);
+  const auto took = Clock::now() - sent;
+  sender.join();
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(Fields(line)[3], "960");
+  EXPECT_GE(took, std::chrono::duration<double>(959 * 10.0 / kBaud)) << line;
+}
+
 TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
   for (const int signal : StopSignals::kSignals) {
     SCOPED_TRACE(::sigabbrev_np(signal));
@@ -503,6 +554,11 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
       {{"print"}, 1, "", "unknown argument print"},
       {{"render", "a", "b"}, 1, "", "unknown argument b"},
       {{"render", "a", "--window"}, 1, "", "--window is for serving, not for render"},
+      {{"--listen", "printer"}, 1, "", "--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not printer"},
+      {{"--listen", "127.0.0.1:65536"}, 1, "", "--listen takes [HOST:]PORT"},
+      {{"--listen", ":9100"}, 1, "", "--listen takes [HOST:]PORT"},
+      {{"--listen", "192.0.2.1:9100"}, 1, "", "cannot listen on 192.0.2.1:9100: Cannot assign requested address"},
+      {{"render", "a", "--listen", "9100"}, 1, "", "--listen is for serving, not for render"},
       {{"render", "/nonexistent/capture"}, 1, "", "cannot open /nonexistent/capture: No such file or directory"},
   };
   for (const Case& c : cases) {

@@ -36,6 +36,16 @@ at_exit() { lib_at_exit="$lib_at_exit; $1"; }
 # started PID: PID is stopped at exit.
 started() { lib_started="$lib_started $1"; }
 
+# need TOOL...: ends the script as skipped (status 77) unless every TOOL is there.
+need() {
+  for lib_tool in "$@"; do
+    if ! command -v "$lib_tool" >/dev/null; then
+      echo "SKIP: $lib_tool is not installed (tools/install-deps installs it)"
+      exit 77
+    fi
+  done
+}
+
 make_work() { work=$(mktemp -d "${TMPDIR:-/tmp}/kt7150-XXXXXX"); }
 
 # await PID TENTHS WHAT TEST...: runs TEST every tenth of a second until it
@@ -78,6 +88,21 @@ start_printer() {
   started "$printer_pid"
   await "$printer_pid" 100 "the virtual printer did not start, see ${printer_log%.log}.err" lib_ports_named
   eval "$(grep '^export KT7150_' "$printer_log")"
+}
+
+# receipts_reported: how many receipts the virtual printer has reported.
+receipts_reported() { grep -c 'receipt-[0-9]*\.png' "$printer_log" || true; }
+lib_reported_more_than() { [ "$(receipts_reported)" -gt "$1" ]; }
+
+# press_for_receipt X Y: clicks at X,Y of the window's client area and waits
+# until the virtual printer reports one more receipt; its line is $line.
+press_for_receipt() {
+  lib_before=$(receipts_reported)
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  await "$printer_pid" 150 "${program:-the window}: press at $1,$2 gave no receipt" \
+    lib_reported_more_than "$lib_before"
+  line=$(grep 'receipt-[0-9]*\.png' "$printer_log" | tail -n 1)
+  echo "${program:-the window}: $line"
 }
 
 # start_window PROGRAM DIR: starts PROGRAM in DIR and waits for its window

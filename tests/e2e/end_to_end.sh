@@ -7,12 +7,7 @@
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) output=$3
 . "$source/tools/lib.sh"
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (tools/install-deps installs it)"
-    exit 77
-  fi
-done
+need Xvfb xdotool xwd xwdtopnm pnmtopng
 mkdir -p "$output"
 make_work
 start_xvfb "$work"
@@ -20,18 +15,13 @@ receipts="$work/receipts"
 start_printer "$build/printer/virtual-printer" "$work" --out "$receipts"
 export KT7150_CODEPAGE=WINDOWS-1252
 
-count() { grep -c 'receipt-[0-9]*\.png' "$printer_log" || true; }
-more_than() { [ "$(count)" -gt "$1" ]; }
-
 # Clicks at a point of the window's client area and waits for one receipt.
 press() {
-  before=$(count)
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  await "$printer_pid" 100 "$program: press at $1,$2 gave no receipt" more_than "$before"
+  before=$(receipts_reported)
+  press_for_receipt "$1" "$2"
   sleep 0.3
-  [ "$(count)" -eq $((before + 1)) ] || fail "$program: press at $1,$2 gave $(( $(count) - before )) receipts"
-  line=$(grep 'receipt-[0-9]*\.png' "$printer_log" | tail -n 1)
-  echo "$program: $line"
+  [ "$(receipts_reported)" -eq $((before + 1)) ] ||
+    fail "$program: press at $1,$2 gave $(( $(receipts_reported) - before )) receipts"
   case "$line" in "$3  $4 "*) ;; *) fail "$program: expected $3 at $4, got: $line" ;; esac
   case "$line" in *"("*) fail "$program: $line" ;; esac
   check_receipt "${line##* }"
@@ -102,4 +92,4 @@ wait "$printer_pid" || fail "virtual-printer did not end cleanly on SIGTERM"
 tail -n 1 "$printer_log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
   fail "no unfinished receipt: $(tail -n 1 "$printer_log")"
 grep -qx 'PAPER JAM' "$receipts/receipt-000011.txt" || fail "unfinished receipt lost its text"
-echo "PASS: $(count) receipts; screenshots and a receipt in $output"
+echo "PASS: $(receipts_reported) receipts; screenshots and a receipt in $output"
