@@ -1,7 +1,6 @@
 #include "printer_channels.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,16 +31,6 @@ std::string TempFifo() {
   ::unlink(path.c_str());
   EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
   return path;
-}
-
-// A pseudo-terminal whose master the test may close, as a line that hangs up.
-std::string OpenPty(OwnedFd& master, OwnedFd& slave) {
-  int m = -1, s = -1;
-  char name[256];
-  EXPECT_EQ(::openpty(&m, &s, name, nullptr, nullptr), 0);
-  master = OwnedFd(m);
-  slave = OwnedFd(s);
-  return name;
 }
 
 Failure FailureOf(const std::function<void()>& step) {
@@ -287,7 +276,8 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
   IgnoreBrokenPipe();
   const std::string fifo = TempFifo();
   std::unique_ptr<Pty> pty;  // nobody reads it until the failure is over
-  OwnedFd reader, master, slave;
+  std::unique_ptr<Pty> line;
+  OwnedFd reader;
   auto takesNothing = [&] {
     pty = std::make_unique<Pty>();
     return pty->Path();
@@ -298,7 +288,10 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
     return fifo;
   };
   auto full = [] { return std::string("/dev/full"); };
-  auto hangsUp = [&] { return OpenPty(master, slave); };
+  auto hangsUp = [&] {
+    line = std::make_unique<Pty>();
+    return line->Path();
+  };
   struct Case {
     const char* name;
     bool serial;
@@ -315,9 +308,9 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
       {"parallel, reader gone", false, readerGoesAway, [&] { reader.Close(); }, kDeviceIoError,
        "Broken pipe"},
       {"parallel, no space", false, full, [] {}, kDeviceIoError, "No space left on device"},
-      {"serial, hung up", true, hangsUp, [&] { master.Close(); }, kDeviceIoError,
+      {"serial, hung up", true, hangsUp, [&] { line->HangUp(); }, kDeviceIoError,
        "Input/output error"},
-      {"parallel, hung up", false, hangsUp, [&] { master.Close(); }, kDeviceIoError,
+      {"parallel, hung up", false, hangsUp, [&] { line->HangUp(); }, kDeviceIoError,
        "Input/output error"},
   };
   for (const Case& c : cases) {

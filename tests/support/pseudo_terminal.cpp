@@ -32,9 +32,16 @@ Pty::Pty(bool raw) {
   Check(::fcntl(master_.Fd(), F_SETFL, ::fcntl(master_.Fd(), F_GETFL) | O_NONBLOCK), "fcntl");
 }
 
-Pty::~Pty() {
+Pty::~Pty() { StopReading(); }
+
+void Pty::StopReading() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
+}
+
+void Pty::HangUp() {
+  StopReading();
+  master_.Close();
 }
 
 termios Pty::SlaveSettings() const {

@@ -44,9 +44,13 @@ class Pty {
   // Sends bytes back from the printer's side and returns once the line has
   // taken them in, so that XON and XOFF have had their effect.
   void Answer(std::string_view bytes);
+  // Closes the master side, as a line that hangs up: writes to the slave
+  // then fail with EIO.
+  void HangUp();
 
  private:
   void Read(size_t chunk, std::chrono::milliseconds pause, bool keep);
+  void StopReading();
 
   OwnedFd master_;
   // Held open so that the master never reads EIO between the program's opens.
