@@ -13,6 +13,13 @@ fail() {
   exit 1
 }
 
+# What a test says and returns when it cannot run here (CTest's
+# SKIP_RETURN_CODE).
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
 # Stops what was started, then runs the script's own steps.
 lib_exit() {
   status=$?
@@ -21,7 +28,10 @@ lib_exit() {
   for pid in $lib_started; do wait "$pid" 2>/dev/null; done
   eval "$lib_at_exit"
   if [ -n "$work" ]; then
-    if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "kept $work" >&2; fi
+    case $status in
+      0|77) rm -rf "$work" ;;
+      *) echo "kept $work" >&2 ;;
+    esac
   fi
   exit "$status"
 }
@@ -36,13 +46,10 @@ at_exit() { lib_at_exit="$lib_at_exit; $1"; }
 # started PID: PID is stopped at exit.
 started() { lib_started="$lib_started $1"; }
 
-# need TOOL...: ends the script as skipped (status 77) unless every TOOL is there.
+# need TOOL...: ends the script as skipped unless every TOOL is there.
 need() {
   for lib_tool in "$@"; do
-    if ! command -v "$lib_tool" >/dev/null; then
-      echo "SKIP: $lib_tool is not installed (tools/install-deps installs it)"
-      exit 77
-    fi
+    command -v "$lib_tool" >/dev/null || skip "$lib_tool is not installed (tools/install-deps installs it)"
   done
 }
 

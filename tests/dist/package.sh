@@ -8,12 +8,6 @@
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) stage=$3 output=$4
 . "$source/tools/lib.sh"
-skip() {
-  echo "SKIP: $*"
-  [ -z "$work" ] || rm -rf "$work"
-  work=""
-  exit 77
-}
 
 command -v dpkg-deb >/dev/null || skip "no dpkg-deb here: not a Debian system"
 mkdir -p "$output"
@@ -42,9 +36,7 @@ for program in "$work"/unpacked/usr/bin/*; do
 done
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg installs only as root, even into a root of its own"
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps installs it)"
-done
+need Xvfb xdotool
 
 # A dpkg root of our own: the machine's own package database is never touched.
 root=$work/root
