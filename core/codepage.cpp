@@ -214,15 +214,17 @@ CodePage::CodePage(std::string name) : name_(std::move(name)) {
 
 CodePage CodePage::FromEnvironment() {
   const char* setting = std::getenv("KT7150_CODEPAGE");
-  if (setting && *setting) {
-    try {
-      return CodePage(setting);
-    } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(std::string("KT7150_CODEPAGE: ") + e.what());
-    }
-  }
+  if (setting && *setting) return FromSetting("KT7150_CODEPAGE", setting);
   std::string codeset = EnvironmentCodeset();
   return CodePage(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
+}
+
+CodePage CodePage::FromSetting(const char* setting, const std::string& name) {
+  try {
+    return CodePage(name);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string(setting) + ": " + e.what());
+  }
 }
 
 std::string CodePage::Undecodable(unsigned char byte) const {

@@ -23,6 +23,8 @@ class CodePage {
   // rewrites), with WINDOWS-1252 standing in for UTF-8 and plain ASCII.
   // A refusal names the setting.
   static CodePage FromEnvironment();
+  // The page `name` that `setting` holds; a refusal names the setting.
+  static CodePage FromSetting(const char* setting, const std::string& name);
 
   const std::string& Name() const { return name_; }
 

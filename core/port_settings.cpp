@@ -21,7 +21,10 @@ const PortSetting* PortSettings::Find(std::string_view portName) const {
 }
 
 CodePage PortSettings::Page() const {
-  return codePage.empty() ? CodePage::FromEnvironment() : CodePage(codePage);
+  // The settings file refuses a page as it is read, so one refused here
+  // came from the variable.
+  return codePage.empty() ? CodePage::FromEnvironment()
+                          : CodePage::FromSetting(kCodePageVariable, codePage);
 }
 
 std::vector<std::string> ApplyEnvironment(PortSettings& settings) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "environment_locale.h"
+#include "port_settings.h"
 #include "test_support.h"
 
 namespace kt7150 {
@@ -173,11 +175,16 @@ TEST(CodePage, RefusedSettingsAreNamed) {
   for (const auto& [setting, message] : cases) {
     SCOPED_TRACE(setting);
     ScopedEnv env("KT7150_CODEPAGE", setting);
-    try {
-      CodePage::FromEnvironment();
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), message);
+    // Read alone, and with the ports' other settings, as a job reads it.
+    for (const std::function<void()>& read :
+         {std::function<void()>(CodePage::FromEnvironment),
+          std::function<void()>([] { EnvironmentSettings().Page(); })}) {
+      try {
+        read();
+        ADD_FAILURE() << "accepted";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), message);
+      }
     }
   }
 }
