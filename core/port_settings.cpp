@@ -5,6 +5,12 @@
 
 namespace kt7150 {
 
+const PortName* FindPortName(std::string_view name) {
+  for (const PortName& port : kPortNames)
+    if (port.name == name) return &port;
+  return nullptr;
+}
+
 PortSettings::PortSettings() {
   for (const PortName& port : kPortNames) Find(port.name)->device = port.device;
 }

@@ -27,6 +27,9 @@ inline constexpr std::array<PortName, 3> kPortNames{{
 
 inline constexpr const char* kCodePageVariable = "KT7150_CODEPAGE";
 
+// The port of that exact name; nullptr for any other.
+const PortName* FindPortName(std::string_view name);
+
 struct PortSetting {
   // Handed to the channel as it is, whatever form it has.
   std::string device;

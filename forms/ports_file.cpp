@@ -38,12 +38,6 @@ QString KeysOf(const kt7150::PortName& port) {
   return keys.join(", ");
 }
 
-const kt7150::PortName* FindPort(const QString& name) {
-  for (const kt7150::PortName& port : kt7150::kPortNames)
-    if (name == NameOf(port)) return &port;
-  return nullptr;
-}
-
 // Checks one value as the file spells it and puts it into `ports`.
 void Apply(const QString& file, const QString& key, const QString& value, kt7150::PortSettings& ports) {
   const QString where = file + ": " + Shown(key);
@@ -60,7 +54,7 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
   }
   const qsizetype slash = key.indexOf('/');
   if (slash < 0) Refuse(where + " is not a setting; at the top of the file there is only codepage");
-  const kt7150::PortName* port = FindPort(key.left(slash));
+  const kt7150::PortName* port = kt7150::FindPortName(key.left(slash).toStdString());
   if (!port) Refuse(file + ": [" + key.left(slash) + "] is not a port; the sections are " + Sections());
   const QString name = key.mid(slash + 1);
   kt7150::PortSetting& setting = *ports.Find(port->name);

@@ -16,6 +16,7 @@
 
 #include "drawer.h"
 #include "paper_window.h"
+#include "ports_file.h"
 #include "stop_signals.h"
 #include "virtual_printer.h"
 
@@ -58,7 +59,7 @@ void Guarded(Step step) {
 
 void Report(const vprinter::Printed& printed) { std::cout << vprinter::ReportLine(printed) << std::endl; }
 
-int Render(const std::string& file, const Options& options) {
+int Render(const std::string& file, const Options& options, const kt7150::CodePage& codePage) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail("cannot open " + file + ": " + std::strerror(errno));
   vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
@@ -68,7 +69,7 @@ int Render(const std::string& file, const Options& options) {
     files.SavePicture(printed);
     std::cout << vprinter::RenderText(receipt, ansi) << vprinter::ReportLine(printed) << "\n\n";
   };
-  vprinter::Decoder decoder(kt7150::CodePage::FromEnvironment());
+  vprinter::Decoder decoder(codePage);
   // In pieces, so that a long capture never sits in memory whole.
   std::string chunk(64 * 1024, '\0');
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
@@ -88,7 +89,7 @@ void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, Clock::time_poin
     std::cerr << "virtual-printer: stopped before reading all that was sent to " << port->Name() << std::endl;
 }
 
-int Serve(QGuiApplication& app, const Options& options) {
+int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& codePage) {
   const vprinter::StopSignals stopSignals;
   vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
   std::unique_ptr<vprinter::PaperWindow> window;
@@ -117,7 +118,6 @@ int Serve(QGuiApplication& app, const Options& options) {
         drawer.Add(std::move(printed));
     });
   };
-  const kt7150::CodePage codePage = kt7150::CodePage::FromEnvironment();
   std::vector<std::unique_ptr<vprinter::PtyPort>> ports;
   for (auto [name, serial] : {std::pair{"COM1", true}, std::pair{"COM2", true}, std::pair{"LPT1", false}})
     ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, codePage, drawer, done));
@@ -187,7 +187,12 @@ int main(int argc, char** argv) {
                                                  "printer does, one receipt stream each (host: 127.0.0.1 "
                                                  "unless given; port 0: any free one)."),
                                   QStringLiteral("[host:]port"));
-  parser.addOptions({out, width, baud, window, listen});
+  const QCommandLineOption codePage(QStringLiteral("codepage"),
+                                    QStringLiteral("The printer's own code page, for its text and pictures "
+                                                   "(default: the programs' own, from KT7150_CODEPAGE, the "
+                                                   "settings file or the locale)."),
+                                    QStringLiteral("name"));
+  parser.addOptions({out, width, baud, window, listen, codePage});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
 
@@ -232,7 +237,10 @@ int main(int argc, char** argv) {
   if (render && options.window) return Fail("--window is for serving, not for render");
   if (render && options.listenPort) return Fail("--listen is for serving, not for render");
   try {
-    return render ? Render(positional[1].toStdString(), options) : Serve(*app, options);
+    // A mismatch with the programs' code page shows as it would on paper.
+    const kt7150::CodePage page = parser.isSet(codePage) ? kt7150::CodePage(parser.value(codePage).toStdString())
+                                                         : forms::ReadPortSettings().Page();
+    return render ? Render(positional[1].toStdString(), options, page) : Serve(*app, options, page);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

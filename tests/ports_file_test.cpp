@@ -30,30 +30,18 @@ std::string ReadAll(const fs::path& path) {
 // that a case may also run as another user.
 class SettingsFolder {
  public:
-  SettingsFolder() {
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "kt7150");
-    fs::permissions(home_, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-    fs::permissions(home_ / "kt7150", fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-  }
-  ~SettingsFolder() { fs::remove_all(home_); }
-  fs::path File() const { return home_ / "kt7150" / "ports.conf"; }
-  void Write(const std::string& text) const { std::ofstream(File(), std::ios::binary) << text; }
+  SettingsFolder() { fs::create_directories(File().parent_path()); }
+  fs::path File() const { return fs::path(home_.Path()) / "kt7150" / "ports.conf"; }
+  void Write(const std::string& text) const { home_.Write("kt7150/ports.conf", text); }
 
  private:
-  static fs::path NewHome() {
-    static int count = 0;
-    return fs::path(::testing::TempDir()) /
-           ("kt7150-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-  }
-
-  fs::path home_ = NewHome();
+  kt7150::test::TempFolder home_;
   // Removed before each case's variables are set.
   ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
   ScopedEnv com1_{"KT7150_COM1", std::nullopt};
   ScopedEnv com2_{"KT7150_COM2", std::nullopt};
   ScopedEnv page_{"KT7150_CODEPAGE", std::nullopt};
-  ScopedEnv config_{"XDG_CONFIG_HOME", home_.string()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", home_.Path()};
 };
 
 // "value (origin)" for every key, or the failure's text.

@@ -10,6 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The files an installed copy holds, and nothing else.
 expected="usr/bin/KT7150
+usr/bin/kt7150-ports
 usr/bin/kt7150-virtual-printer
 usr/bin/pitchdemo
 usr/share/applications/KT7150.desktop
@@ -17,6 +18,7 @@ usr/share/applications/pitchdemo.desktop
 usr/share/icons/hicolor/48x48/apps/kt7150.png
 usr/share/icons/hicolor/scalable/apps/kt7150.svg
 usr/share/man/man1/KT7150.1.gz
+usr/share/man/man1/kt7150-ports.1.gz
 usr/share/man/man1/kt7150-virtual-printer.1.gz
 usr/share/man/man1/pitchdemo.1.gz
 usr/share/metainfo/com.talvorix.kt7150.metainfo.xml

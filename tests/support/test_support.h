@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixed_clock.h"
 #include "pseudo_terminal.h"
@@ -26,6 +27,32 @@ class ScopedEnv {
 
 // The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
 std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body);
+
+// A new folder that anyone may read, as a run as another user needs;
+// removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  // Writes a file, or a symbolic link, at a path inside, making its folders.
+  void Write(const std::string& relative, const std::string& text) const;
+  void Link(const std::string& relative, const std::string& target) const;
+
+ private:
+  std::string path_;
+};
+
+struct Ran {
+  int status = -1;  // the exit status; -1 when it did not start or end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs a program, by path or found on PATH, and waits for it to end.
+Ran Run(std::vector<std::string> args);
 
 // Compiles a locale such as "de_DE" with charmap "ISO-8859-1" into a folder
 // of its own and points LOCPATH there; both are undone when it goes.

@@ -1,0 +1,197 @@
+#include "device_scan.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace ports {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pattern {
+  const char* dir;
+  const char* prefix;
+  const char* kind;
+};
+
+// In the order a printer is most likely to be found.
+constexpr Pattern kPatterns[] = {
+    {"dev/usb", "lp", "USB printer"},
+    {"dev", "lp", "parallel port"},
+    {"dev", "ttyUSB", "USB serial adapter"},
+    {"dev", "ttyACM", "USB serial device"},
+    {"dev", "rfcomm", "Bluetooth serial port"},
+    {"dev", "ttyS", "serial port"},
+};
+
+const char* const kBrlttyAdvice =
+    "brltty takes USB serial adapters for braille displays; if you have none: "
+    "sudo apt remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The number after the prefix, or -1 when the rest is not all digits.
+long Number(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0 || !AllDigits(name.substr(prefix.size()))) return -1;
+  return std::stol(name.substr(prefix.size()));
+}
+
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The 8250 driver makes a ttyS for every port it might have; only those
+// whose UART it found report a type other than 0.
+bool IsRealUart(const std::string& root, const std::string& name) {
+  const std::string type = FirstLine(fs::path(root) / "sys/class/tty" / name / "type");
+  return !type.empty() && type != "0";
+}
+
+std::string Canonical(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  return ec ? path.string() : canonical.string();
+}
+
+// Who holds each device open, from every /proc/PID/fd we may read.
+std::map<std::string, std::vector<std::string>> Holders(const std::string& root, std::vector<std::string>& takers) {
+  std::map<std::string, std::vector<std::string>> holders;
+  std::error_code ec;
+  const bool self = fs::equivalent(root, "/", ec);
+  for (const fs::directory_entry& process : fs::directory_iterator(fs::path(root) / "proc", ec)) {
+    const std::string pid = process.path().filename().string();
+    if (!AllDigits(pid) || (self && pid == std::to_string(::getpid()))) continue;
+    const std::string program = FirstLine(process.path() / "comm");
+    const std::string who = program + " (pid " + pid + ")";
+    if (program == "brltty") takers.push_back(who);
+    std::error_code denied;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", denied)) {
+      std::error_code unreadable;
+      const fs::path target = fs::read_symlink(fd.path(), unreadable);
+      if (unreadable) continue;
+      std::vector<std::string>& list = holders[target.string()];
+      if (std::find(list.begin(), list.end(), who) == list.end()) list.push_back(who);
+    }
+  }
+  return holders;
+}
+
+std::string ModeText(mode_t mode) {
+  std::string text = S_ISCHR(mode) ? "c" : "-";
+  for (int shift = 6; shift >= 0; shift -= 3)
+    for (int bit = 2; bit >= 0; --bit) text += (mode >> (shift + bit)) & 1 ? "rwx"[2 - bit] : '-';
+  return text;
+}
+
+bool SessionHasGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) != groups.begin() + std::max(n, 0);
+}
+
+// Whether the user is in the group by the group file, session or not.
+bool UserIsInGroup(gid_t gid) {
+  const passwd* user = ::getpwuid(::getuid());
+  if (!user) return false;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    ::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
+  }
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+std::string PermissionAdvice(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) < 0) return "";
+  const group* owner = ::getgrgid(info.st_gid);
+  const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
+  const std::string mode = ModeText(info.st_mode);
+  if ((info.st_mode & 060) != 060 || info.st_gid == 0)
+    return "its permissions (" + mode + ", group " + name +
+           ") let no group of users open it; a udev rule can give it to the group dialout or lp";
+  if (SessionHasGroup(info.st_gid))
+    return "you are in its group " + name + ", yet may not open it (" + mode + ")";
+  if (UserIsInGroup(info.st_gid))
+    return "you joined its group " + name + " after logging in: log out and in again (or run newgrp " + name + ")";
+  return "join its group " + name + ": sudo usermod -aG " + name + " \"$USER\", then log out and in again";
+}
+
+void Diagnose(FoundDevice& device) {
+  const int fd = ::open(device.path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int err = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    device.mayOpen = true;
+  } else {
+    device.reason = std::strerror(err);
+    if (err == EACCES || err == EPERM) device.advice.push_back(PermissionAdvice(device.path));
+    if (err == EBUSY) device.advice.push_back("another program holds it for itself; close that program first");
+    if (err == ENXIO || err == ENODEV || err == EIO)
+      device.advice.push_back("nothing answers behind it: an adapter unplugged, or a port this machine does not have");
+  }
+  for (const std::string& holder : device.holders) {
+    if (holder.rfind("brltty ", 0) == 0) device.advice.push_back(kBrlttyAdvice);
+  }
+  if (!device.holders.empty() && device.mayOpen)
+    device.advice.push_back("a receipt sent while another program uses it may be garbled or taken");
+  if (!device.stableName.empty())
+    device.advice.push_back("set it as " + device.stableName +
+                            ": that name stays when the adapter is plugged in again, where the number may change");
+}
+
+}  // namespace
+
+Scan ScanDevices(const std::string& root) {
+  Scan scan;
+  std::map<std::string, std::string> stable;
+  std::error_code ec;
+  for (const fs::directory_entry& link : fs::directory_iterator(fs::path(root) / "dev/serial/by-id", ec))
+    stable[Canonical(link.path())] = link.path().string();
+  const std::map<std::string, std::vector<std::string>> holders = Holders(root, scan.takers);
+
+  for (const Pattern& pattern : kPatterns) {
+    std::vector<std::pair<long, fs::path>> found;
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root) / pattern.dir, missing)) {
+      const std::string name = entry.path().filename().string();
+      const long number = Number(name, pattern.prefix);
+      if (number < 0 || fs::is_directory(entry.path(), missing)) continue;
+      if (std::string(pattern.prefix) == "ttyS" && !IsRealUart(root, name)) continue;
+      found.emplace_back(number, entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [number, path] : found) {
+      FoundDevice device;
+      device.path = path.string();
+      device.kind = pattern.kind;
+      const std::string canonical = Canonical(path);
+      if (auto it = stable.find(canonical); it != stable.end()) device.stableName = it->second;
+      if (auto it = holders.find(canonical); it != holders.end()) device.holders = it->second;
+      Diagnose(device);
+      scan.devices.push_back(std::move(device));
+    }
+  }
+  return scan;
+}
+
+}  // namespace ports

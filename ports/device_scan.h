@@ -1,0 +1,29 @@
+#pragma once
+// The devices on this machine that may be a printer, whether this user may
+// open each, and when not, why and what to do about it.
+
+#include <string>
+#include <vector>
+
+namespace ports {
+
+struct FoundDevice {
+  std::string path;
+  std::string kind;        // "USB serial adapter", ...
+  std::string stableName;  // its /dev/serial/by-id name, if it has one
+  bool mayOpen = false;
+  std::string reason;      // the system's, when it cannot be opened
+  std::vector<std::string> holders;  // "brltty (pid 812)"
+  std::vector<std::string> advice;
+};
+
+struct Scan {
+  std::vector<FoundDevice> devices;
+  // Running programs known to take printer devices, e.g. brltty.
+  std::vector<std::string> takers;
+};
+
+// Looks at `root`/dev, `root`/sys and `root`/proc; `root` is "/" but in tests.
+Scan ScanDevices(const std::string& root);
+
+}  // namespace ports

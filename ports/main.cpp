@@ -1,0 +1,170 @@
+// kt7150-ports: finds the printer's device, shows and sets the ports of
+// pitchdemo and KT7150, and prints a code page test receipt.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <fcntl.h>
+
+#include <iostream>
+
+#include "device_scan.h"
+#include "ports_file.h"
+#include "printer_channels.h"
+#include "test_receipt.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kDescription =
+    "Finds the printer and sets up the ports LPT1, COM1 and COM2 of pitchdemo and KT7150.\n"
+    "\n"
+    "Commands:\n"
+    "  list                  every device that may be a printer, whether you may open\n"
+    "                        it, and when not, why and what to do\n"
+    "  show                  each port's device, line settings and code page, and\n"
+    "                        where each value comes from\n"
+    "  set PORT DEVICE [KEY=VALUE ...]\n"
+    "                        writes PORT's device and line settings into the settings\n"
+    "                        file, keeping the rest; KEY is baud, data-bits, parity,\n"
+    "                        stop-bits or flow\n"
+    "  test PORT             prints a code page test receipt on PORT";
+
+int Fail(const std::string& message, int code = kFailed) {
+  std::cerr << "kt7150-ports: " << message << "\n";
+  return code;
+}
+
+const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortName(name.toStdString()); }
+
+int List(const std::string& root) {
+  const ports::Scan scan = ports::ScanDevices(root);
+  for (const ports::FoundDevice& device : scan.devices) {
+    std::cout << device.path << "  " << device.kind << "  "
+              << (device.mayOpen ? "ok" : "cannot open: " + device.reason) << "\n";
+    if (!device.holders.empty()) {
+      std::cout << "    in use by";
+      for (const std::string& holder : device.holders) std::cout << " " << holder;
+      std::cout << "\n";
+    }
+    for (const std::string& advice : device.advice) std::cout << "    " << advice << "\n";
+  }
+  if (scan.devices.empty())
+    std::cout << "No device that may be a printer. Plug the printer in and run dmesg | tail to see what it "
+                 "became.\n";
+  for (const std::string& taker : scan.takers)
+    std::cout << "Note: " << taker << " is running; it takes USB serial adapters for braille displays. If an "
+                 "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
+  return 0;
+}
+
+std::string OriginText(forms::Origin origin, const QString& key) {
+  if (origin == forms::Origin::Environment) {
+    const kt7150::PortName* port = FindPort(key.section('/', 0, 0));
+    return std::string("environment: ") + (port ? std::string(port->variable) : kt7150::kCodePageVariable);
+  }
+  if (origin == forms::Origin::File) return "file";
+  return key == "codepage" ? "default: the locale's" : "default";
+}
+
+int Show(const forms::ResolvedPorts& resolved, const QString& only = {}) {
+  std::cout << "Settings file: " << resolved.file.toStdString() << (resolved.fileExists ? "" : " (not there)")
+            << "\n";
+  for (const QString& key : forms::PortKeys()) {
+    if (!only.isEmpty() && key.section('/', 0, 0) != only) continue;
+    const QString shown = key.contains('/') ? "[" + key.section('/', 0, 0) + "] " + key.section('/', 1) : key;
+    QString value = forms::ValueOf(resolved.ports, key);
+    if (key == "codepage" && value.isEmpty()) value = QString::fromStdString(resolved.ports.Page().Name());
+    std::cout << shown.leftJustified(18).toStdString() << value.leftJustified(24).toStdString() << "  "
+              << OriginText(resolved.origins.at(key), key) << "\n";
+  }
+  return 0;
+}
+
+int Set(const QStringList& args) {
+  if (args.size() < 2) return Fail("set needs a port and a device: set PORT DEVICE [KEY=VALUE ...]", kUsage);
+  const kt7150::PortName* port = FindPort(args[0]);
+  if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  std::vector<std::pair<QString, QString>> values{{"device", args[1]}};
+  for (const QString& arg : args.mid(2)) {
+    const qsizetype eq = arg.indexOf('=');
+    if (eq <= 0) return Fail("\"" + arg.toStdString() + "\" is not KEY=VALUE, e.g. baud=19200", kUsage);
+    values.emplace_back(arg.left(eq), arg.mid(eq + 1));
+  }
+  forms::WritePort(args[0], values);
+  const forms::ResolvedPorts resolved = forms::ResolvePorts();
+  Show(resolved, args[0]);
+  if (resolved.origins.at(args[0] + "/device") == forms::Origin::Environment)
+    std::cout << "Note: " << port->variable << " is set, and wins over the file while it is.\n";
+  return 0;
+}
+
+int Test(const QString& name) {
+  const kt7150::PortName* port = FindPort(name);
+  if (!port) return Fail("no port " + name.toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  const kt7150::PortSettings settings = forms::ReadPortSettings();
+  const kt7150::PortSetting& setting = *settings.Find(port->name);
+  const kt7150::CodePage page = settings.Page();
+  std::string title = page.Name() + "  " + std::string(port->name);
+  if (port->serial) title += " " + kt7150::LineText(setting.line);
+  const ports::TestReceipt receipt = ports::CodePageTest(title, page);
+  if (port->serial) {
+    kt7150::SerialComm comm("kt7150-ports");
+    comm.SetPorts(settings);
+    comm.SetCommPort(static_cast<int16_t>(port->name.back() - '0'));
+    comm.SetPortOpen(true);
+    comm.Output(receipt.bytes);
+    comm.SetPortOpen(false);
+  } else {
+    kt7150::ParallelPort lpt(std::string(port->name), kt7150::ParallelAccess::WriteOnly, kt7150::kStallTimeout,
+                             settings);
+    lpt.Open();
+    lpt.Write(receipt.bytes);
+    lpt.Close();
+  }
+  std::cout << "Sent to " << port->name << " (" << setting.device << "). Each byte should print as "
+            << page.Name() << " has it:\n\n"
+            << receipt.table;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kt7150::IgnoreBrokenPipe();
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("kt7150-ports");
+  QCoreApplication::setApplicationVersion(KT7150_VERSION);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(kDescription);
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument("command", "list, show, set or test", "command [arguments]");
+  const QCommandLineOption root("root", "With list: looks under DIR instead of /, for tests.", "DIR", "/");
+  parser.addOption(root);
+  if (!parser.parse(QCoreApplication::arguments()))
+    return Fail(parser.errorText().toStdString() + " (see --help)", kUsage);
+  if (parser.isSet("help")) parser.showHelp(0);
+  if (parser.isSet("version")) parser.showVersion();
+
+  const QStringList args = parser.positionalArguments();
+  const QString command = args.value(0);
+  if (parser.isSet(root) && command != "list") return Fail("--root goes with list only", kUsage);
+  const qsizetype operands = args.size() - 1;
+  try {
+    if (command == "list" && operands == 0) return List(parser.value(root).toStdString());
+    if (command == "show" && operands == 0) return Show(forms::ResolvePorts());
+    if (command == "set") return Set(args.mid(1));
+    if (command == "test" && operands == 1) return Test(args[1]);
+  } catch (const kt7150::ChannelError& e) {
+    return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  if (command.isEmpty()) return Fail("no command: list, show, set or test (see --help)", kUsage);
+  return Fail("\"" + args.join(' ').toStdString() + "\" is not a command: list, show, set PORT DEVICE "
+              "[KEY=VALUE ...] or test PORT (see --help)", kUsage);
+}

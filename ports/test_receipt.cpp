@@ -1,0 +1,44 @@
+#include "test_receipt.h"
+
+#include <cstdio>
+
+namespace ports {
+namespace {
+
+std::string Hex(int value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// What a person should see for one byte; a control character, which prints
+// nothing, shows as a middle dot.
+std::string Shown(unsigned char byte, const kt7150::CodePage& page) {
+  const std::string text = page.Decode(std::string(1, static_cast<char>(byte)));
+  const bool control = text == "\x7F" || (text.size() == 2 && text[0] == '\xC2' &&
+                                          static_cast<unsigned char>(text[1]) < 0xA0);
+  return control ? "\u00B7" : text;
+}
+
+}  // namespace
+
+TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page) {
+  const std::string header = "    0 1 2 3 4 5 6 7 8 9 A B C D E F";
+  // 12 characters per inch, the title in wide print as on every receipt.
+  TestReceipt receipt{"\x1BP\x0E" "CODE PAGE TEST\r\n\x14" + title + "\r\n\r\n" + header + "\r\n",
+                      title + "\n\n" + header + "\n"};
+  for (int row = 0x20; row <= 0xF0; row += 0x10) {
+    receipt.bytes += Hex(row) + " ";
+    receipt.table += Hex(row) + " ";
+    for (int byte = row; byte < row + 0x10; ++byte) {
+      receipt.bytes += std::string(" ") + static_cast<char>(byte);
+      receipt.table += " " + Shown(static_cast<unsigned char>(byte), page);
+    }
+    receipt.bytes += "\r\n";
+    receipt.table += "\n";
+  }
+  receipt.bytes += "\r\n\x0C";
+  return receipt;
+}
+
+}  // namespace ports

@@ -1,0 +1,183 @@
+// kt7150-ports as a user runs it: on a folder of test devices, on a
+// pseudo-terminal, and on a settings file of its own.
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "codepage.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kt7150::test::Pty;
+using kt7150::test::Ran;
+using kt7150::test::TempFolder;
+using kt7150::test::ScopedEnv;
+
+Ran Ports(std::vector<std::string> args) {
+  args.insert(args.begin(), KT7150_PORTS_EXECUTABLE);
+  return kt7150::test::Run(std::move(args));
+}
+
+// What a machine with a USB printer, a USB serial adapter claimed by brltty,
+// an unplugged adapter, a USB modem and one real UART of two shows.
+class Devices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Link("dev/usb/lp0", lp_.Path());
+    folder_.Link("dev/ttyUSB0", adapter_.Path());
+    folder_.Link("dev/serial/by-id/usb-TALVORIX_KT7150-if00-port0", "../../ttyUSB0");
+    folder_.Link("dev/ttyUSB1", "/nonexistent-kt7150/ttyUSB1");
+    folder_.Link("dev/ttyACM0", modem_.Path());
+    folder_.Link("dev/ttyS0", uart_.Path());
+    folder_.Write("sys/class/tty/ttyS0/type", "4\n");
+    folder_.Link("dev/ttyS1", noUart_.Path());
+    folder_.Write("sys/class/tty/ttyS1/type", "0\n");
+    folder_.Write("dev/lpfoo", "");
+    folder_.Write("proc/4242/comm", "brltty\n");
+    folder_.Link("proc/4242/fd/5", adapter_.Path());
+  }
+  std::string Dev(const std::string& name) const { return folder_.Path() + "/dev/" + name; }
+
+  Pty lp_, adapter_, modem_, uart_, noUart_;
+  TempFolder folder_;
+};
+
+TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
+  const Ran ran = Ports({"list", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string brltty = "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
+                             "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
+  EXPECT_EQ(ran.out,
+            Dev("usb/lp0") + "  USB printer  ok\n" +
+            Dev("ttyUSB0") + "  USB serial adapter  ok\n"
+            "    in use by brltty (pid 4242)\n"
+            "    " + brltty + "\n"
+            "    a receipt sent while another program uses it may be garbled or taken\n"
+            "    set it as " + Dev("serial/by-id/usb-TALVORIX_KT7150-if00-port0") +
+            ": that name stays when the adapter is plugged in again, where the number may change\n" +
+            Dev("ttyUSB1") + "  USB serial adapter  cannot open: No such file or directory\n" +
+            Dev("ttyACM0") + "  USB serial device  ok\n" +
+            Dev("ttyS0") + "  serial port  ok\n"
+            "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
+            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n");
+}
+
+// Tests run as root, who opens everything: the row is read as nobody.
+TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a device to another group and running as nobody needs root";
+  const group* dialout = ::getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "this machine has no group dialout";
+  ASSERT_EQ(::chown(modem_.Path().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(modem_.Path().c_str(), 0660), 0);
+  const Ran ran = kt7150::test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", KT7150_PORTS_EXECUTABLE,
+                       "list", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(Dev("ttyACM0") + "  USB serial device  cannot open: Permission denied\n"
+                         "    join its group dialout: sudo usermod -aG dialout \"$USER\", then log out and in again\n"),
+            std::string::npos)
+      << ran.out;
+}
+
+// Its own settings file, and no KT7150_ variable from outside.
+class Tool : public ::testing::Test {
+ protected:
+  std::string File() const { return config_.Path() + "/kt7150/ports.conf"; }
+
+  TempFolder config_;
+  ScopedEnv home_{"XDG_CONFIG_HOME", config_.Path()};
+  ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
+  ScopedEnv com1_{"KT7150_COM1", std::nullopt};
+  ScopedEnv com2_{"KT7150_COM2", std::nullopt};
+  ScopedEnv page_{"KT7150_CODEPAGE", std::nullopt};
+};
+
+// Every byte from 0x20 to 0xFF in rows of 16 under its hex value, titled
+// with the code page and line in use, on the port's line.
+TEST_F(Tool, TestReceiptOnAPseudoTerminal) {
+  Pty com2;
+  config_.Write("kt7150/ports.conf", "codepage=CP437\n[COM2]\ndevice=" + com2.Path() + "\nbaud=19200\n");
+  const Ran ran = Ports({"test", "COM2"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::string expected =
+      "\x1BP\x0E" "CODE PAGE TEST\r\n\x14" "CP437  COM2 19200 8N1\r\n\r\n"
+      "    0 1 2 3 4 5 6 7 8 9 A B C D E F\r\n"
+      "20    ! \" # $ % & ' ( ) * + , - . /\r\n";
+  for (int row = 0x30; row <= 0xF0; row += 0x10) {
+    expected += "0123456789ABCDEF"[row >> 4] + std::string("0 ");
+    for (int b = row; b < row + 16; ++b) expected += std::string(" ") + static_cast<char>(b);
+    expected += "\r\n";
+  }
+  expected += "\r\n\x0C";
+  EXPECT_EQ(com2.Received(expected.size()), expected);
+  termios line = com2.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&line), B19200);
+  // What the printer should show, to compare with the paper.
+  EXPECT_NE(ran.out.find("80  \u00C7 \u00FC \u00E9 \u00E2"), std::string::npos) << ran.out;
+}
+
+TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {
+  Ran ran = Ports({"set", "COM1", "/dev/ttyUSB0", "baud=19200", "flow=xonxoff"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("[COM1] baud       19200                     file\n"), std::string::npos) << ran.out;
+  ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+
+  ScopedEnv device("KT7150_COM1", "/dev/pts/9");
+  ran = Ports({"show"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const char* row : {"[LPT1] device     /dev/usb/lp0              file\n",
+                          "[COM1] device     /dev/pts/9                environment: KT7150_COM1\n",
+                          "[COM1] baud       19200                     file\n",
+                          "[COM1] flow       xonxoff                   file\n",
+                          "[COM2] baud       9600                      default\n"})
+    EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
+  EXPECT_EQ(ran.out.rfind("Settings file: " + File() + "\n", 0), 0u) << ran.out;
+}
+
+TEST_F(Tool, RefusalsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of what it says
+  };
+  const Case cases[] = {
+      {{"set", "COM1", "/dev/ttyUSB0", "baud=96000"}, 1,
+       "kt7150-ports: " + File() + ": [COM1] baud=96000 is not valid; accepted: 300, 600,"},
+      {{"set", "LPT1", "/dev/usb/lp0", "parity=even"}, 1,
+       "kt7150-ports: " + File() + ": [LPT1] parity is not a setting; LPT1 takes device"},
+      {{"set", "COM3", "/dev/ttyS2"}, 2, "kt7150-ports: no port COM3; the ports are LPT1, COM1 and COM2"},
+      {{"set", "COM1"}, 2, "kt7150-ports: set needs a port and a device"},
+      {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
+      {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
+      {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
+      {{"show", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list only"},
+      {{"--frobnicate"}, 2, "kt7150-ports: Unknown option 'frobnicate'."},
+      {{}, 2, "kt7150-ports: no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Ran ran = Ports(c.args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << ran.err;
+  }
+  EXPECT_FALSE(fs::exists(File())) << "nothing refused was written";
+  EXPECT_EQ(Ports({"--help"}).status, 0);
+}
+
+TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
+  ScopedEnv device("KT7150_LPT1", "/nonexistent-kt7150/lp0");
+  const Ran ran = Ports({"test", "LPT1"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
+                     "(kt7150-ports list says which devices you may open, and why not)\n");
+}
+
+}  // namespace
