@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "environment_locale.h"
@@ -212,16 +213,31 @@ CodePage::CodePage(std::string name) : name_(std::move(name)) {
   }
 }
 
+namespace {
+
+// Building a page asks iconv about every byte, which would cost each receipt
+// far more than its stream; a page is built once per name.
+CodePage Built(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, CodePage, std::less<>> pages;
+  std::lock_guard lock(mutex);
+  auto it = pages.find(name);
+  if (it == pages.end()) it = pages.emplace(name, CodePage(name)).first;
+  return it->second;
+}
+
+}  // namespace
+
 CodePage CodePage::FromEnvironment() {
   const char* setting = std::getenv("KT7150_CODEPAGE");
   if (setting && *setting) return FromSetting("KT7150_CODEPAGE", setting);
   std::string codeset = EnvironmentCodeset();
-  return CodePage(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
+  return Built(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
 }
 
 CodePage CodePage::FromSetting(const char* setting, const std::string& name) {
   try {
-    return CodePage(name);
+    return Built(name);
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string(setting) + ": " + e.what());
   }
