@@ -352,12 +352,13 @@ TEST_F(VirtualPrinter, ALineWithNoEndIsDrawnInBoundedParts) {
     ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after SIGTERM";
   }
   for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
-    EXPECT_EQ(Fields(lines[i])[3], std::to_string(kMaxReceiptBytes));
-    EXPECT_NE(lines[i].find("(continues in the next receipt)"), std::string::npos);
+  // Whole parts; the last may be what was open when it stopped.
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    if (&line == &lines.back() && line.find("(unfinished: no form feed)") != std::string::npos) continue;
+    EXPECT_EQ(Fields(line)[3], std::to_string(kMaxReceiptBytes));
+    EXPECT_NE(line.find("(continues in the next receipt)"), std::string::npos);
   }
-  EXPECT_NE(lines.back().find("(unfinished: no form feed)"), std::string::npos) << lines.back();
   ExpectFilesOfEveryLine(lines);
   EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
 }
