@@ -1,5 +1,6 @@
 // Our side of the peer comparison: the same open, settings, writes, drain and
-// close per receipt as the peers, timed in-process after start-up.
+// close per receipt as the peers, timed in-process after start-up; with
+// tcp://HOST:PORT for DEVICE, connect, writes, acknowledged, close.
 //   serial_peer DEVICE COUNT          prints microseconds per receipt
 //   serial_peer --pieces              prints the pieces in hex, for the peers
 #include <chrono>

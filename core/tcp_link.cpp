@@ -108,6 +108,18 @@ std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, 
   return {};
 }
 
+// What the printer sends back (status bytes) is read and dropped, since
+// closing with unread input resets the connection, and a reset may cost the
+// printer what it has not printed yet. True once the printer ended its side.
+bool DiscardInput(int fd) {
+  char discard[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, discard, sizeof discard);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+}
+
 // The connection is gone while bytes are still unacknowledged.
 bool Dropped(int fd) {
   tcp_info info{};
@@ -143,12 +155,9 @@ LinkError TcpLink::Write(std::string_view bytes) {
 }
 
 std::error_code TcpLink::AwaitAcknowledged() {
-  // With the end of the stream sent, the queue empties only once the printer
-  // has acknowledged that end too.
-  if (::shutdown(socket_.Fd(), SHUT_WR) < 0) {
-    std::error_code pending = PendingError(socket_.Fd());
-    return pending ? pending : LastError();
-  }
+  // The bytes, not the end of the stream: a printer that is busy delays its
+  // acknowledgement of the end by tens of milliseconds, and the close sends
+  // that end all the same.
   auto deadline = Clock::now() + stall_;
   int last = -1;
   // An acknowledgement wakes nobody up: the queue is looked at again after
@@ -156,6 +165,7 @@ std::error_code TcpLink::AwaitAcknowledged() {
   std::chrono::nanoseconds pause = std::chrono::microseconds(25);
   for (;;) {
     if (std::error_code pending = PendingError(socket_.Fd())) return pending;
+    const bool ended = DiscardInput(socket_.Fd());
     int queued = 0;
     if (::ioctl(socket_.Fd(), SIOCOUTQ, &queued) < 0) return LastError();
     if (queued == 0) return {};
@@ -163,16 +173,10 @@ std::error_code TcpLink::AwaitAcknowledged() {
     if (last < 0 || queued < last) deadline = Clock::now() + stall_;
     last = queued;
     if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
-    // What the printer sends back (status bytes) is read and dropped, since
-    // closing with unread input would reset the connection.
+    // A printer that has ended its side stays readable.
     pollfd p{socket_.Fd(), POLLIN, 0};
     const timespec wait{0, static_cast<long>(pause.count())};
-    int ready = ::ppoll(&p, 1, &wait, nullptr);
-    char discard[512];
-    if (ready > 0 && (p.revents & POLLIN) && ::read(socket_.Fd(), discard, sizeof discard) > 0)
-      continue;
-    // The printer's end of the stream, or a hang-up, stays ready.
-    if (ready > 0) std::this_thread::sleep_for(pause);
+    if (ended || ::ppoll(&p, 1, &wait, nullptr) < 0) std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
   }
 }

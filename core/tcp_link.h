@@ -22,8 +22,8 @@ class TcpLink final : public PortLink {
   ~TcpLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override;
-  // Ends the stream and waits until the printer has acknowledged every byte
-  // (the socket's send queue, SIOCOUTQ, reaching 0), with the stall rule.
+  // Waits until the printer has acknowledged every byte (the socket's send
+  // queue, SIOCOUTQ, reaching 0), with the stall rule, then ends the stream.
   LinkError Finish(bool drain) override;
   void Abort() noexcept override;
 

@@ -329,16 +329,26 @@ void TcpListener::Accept() {
   socklen_t size = sizeof peer;
   kt7150::OwnedFd connection(
       ::accept4(socket_.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!connection.IsOpen()) return;
+  // Out of descriptors, the waiting connection would wake this up at once
+  // again; it waits until one of ours ends.
+  if (!connection.IsOpen()) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) notifier_->setEnabled(false);
+    return;
+  }
   // Dropped on the next turn of the event loop, once the connection's own
   // call has returned.
   auto ended = [this](TcpConnection* done) {
     QMetaObject::invokeMethod(
-        this, [this, done] { std::erase_if(connections_, [done](const auto& c) { return c.get() == done; }); },
+        this,
+        [this, done] {
+          std::erase_if(connections_, [done](const auto& c) { return c.get() == done; });
+          notifier_->setEnabled(true);
+        },
         Qt::QueuedConnection);
   };
   connections_.push_back(std::make_unique<TcpConnection>(std::move(connection), AddressText(peer), baud_,
                                                          codePage_, pictures_, done_, ended));
+  if (connections_.size() >= kOpenConnections) notifier_->setEnabled(false);
 }
 
 std::vector<StreamPort*> TcpListener::Connections() const {

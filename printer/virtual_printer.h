@@ -178,6 +178,10 @@ bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& po
 // stream of its own.
 class TcpListener final : public QObject {
  public:
+  // Connections read at once, at most; the system holds further ones until
+  // one of these ends, so that a flood of them stays bounded.
+  static constexpr size_t kOpenConnections = 16;
+
   // Throws std::runtime_error naming the address and the system's reason.
   TcpListener(const std::string& host, uint16_t port, int baud, const kt7150::CodePage& codePage,
               Drawer& pictures, StreamPort::Done done);

@@ -1,6 +1,8 @@
 #include "virtual_printer.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -425,6 +427,32 @@ TEST_F(VirtualPrinter, ListensAsANetworkPrinterOneStreamAConnection) {
   EXPECT_EQ(fields[0][1] + fields[1][1] + fields[2][1], "15" "8" "8");
   EXPECT_NE(lines[2].find("(unfinished: no form feed)"), std::string::npos) << lines[2];
   EXPECT_EQ(ReadFile(fs::path(Named(lines[0])).replace_extension(".txt")), "FIRST\n");
+}
+
+// A connection to 127.0.0.1:PORT that sends nothing until it is closed.
+kt7150::OwnedFd IdleConnection(const std::string& hostPort) {
+  kt7150::OwnedFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.rfind(':') + 1))));
+  if (::connect(s.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+    throw std::system_error(errno, std::generic_category(), "connect " + hostPort);
+  return s;
+}
+
+// However many connect, only so many are open in the printer; the others
+// wait in the system's queue and are taken as the open ones end.
+TEST_F(VirtualPrinter, HoldsABoundedNumberOfConnectionsOpen) {
+  RunningPrinter printer({"--listen", "0"});
+  std::vector<kt7150::OwnedFd> idle;
+  for (size_t i = 0; i < TcpListener::kOpenConnections; ++i) idle.push_back(IdleConnection(printer.Listening()));
+  std::this_thread::sleep_for(200ms);
+  SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C");
+  EXPECT_EQ(printer.NextLine(300ms), "");
+  idle.front().Close();
+  const std::string line = printer.NextLine(10s);
+  EXPECT_NE(line.find(" 12 cpi "), std::string::npos) << line;
 }
 
 TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
