@@ -120,7 +120,8 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   };
   std::vector<std::unique_ptr<vprinter::PtyPort>> ports;
   for (auto [name, serial] : {std::pair{"COM1", true}, std::pair{"COM2", true}, std::pair{"LPT1", false}})
-    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, codePage, drawer, done));
+    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, options.line, options.buffer,
+                                                        codePage, drawer, done));
 
   std::unique_ptr<vprinter::TcpListener> network;
   if (options.listenPort)
@@ -187,12 +188,22 @@ int main(int argc, char** argv) {
                                                  "printer does, one receipt stream each (host: 127.0.0.1 "
                                                  "unless given; port 0: any free one)."),
                                   QStringLiteral("[host:]port"));
+  const QCommandLineOption line(QStringLiteral("line"),
+                                QStringLiteral("The serial line the printer expects; a receipt sent on "
+                                               "another is named in its report (default: 9600,8N1)."),
+                                QStringLiteral("rate,format"));
+  const QCommandLineOption buffer(QStringLiteral("buffer"),
+                                  QStringLiteral("With --baud: the serial ports' input buffer; when it is "
+                                                 "nearly full the printer sends XOFF on a line with "
+                                                 "XON/XOFF, and what a line without flow control sends "
+                                                 "on is lost."),
+                                  QStringLiteral("bytes"));
   const QCommandLineOption codePage(QStringLiteral("codepage"),
                                     QStringLiteral("The printer's own code page, for its text and pictures "
                                                    "(default: the programs' own, from KT7150_CODEPAGE, the "
                                                    "settings file or the locale)."),
                                     QStringLiteral("name"));
-  parser.addOptions({out, width, baud, window, listen, codePage});
+  parser.addOptions({out, width, baud, line, buffer, window, listen, codePage});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
 
@@ -216,11 +227,16 @@ int main(int argc, char** argv) {
   options.window = parser.isSet(window);
   if (parser.isSet(width) && !vprinter::ParseWidth(parser.value(width).toStdString(), options.paper.widthUnits))
     return Fail("--width takes inches or millimetres, e.g. 4in or 72mm, not " + parser.value(width).toStdString());
+  // The whole number an option holds, when it is at least `least`.
+  auto number = [&parser](const QCommandLineOption& option, int least) {
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    return ok && value >= least ? std::optional<int>(value) : std::nullopt;
+  };
   if (parser.isSet(baud)) {
-    bool number = false;
-    options.baud = parser.value(baud).toInt(&number);
-    if (!number || options.baud <= 0)
-      return Fail("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
+    const std::optional<int> rate = number(baud, 1);
+    if (!rate) return Fail("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
+    options.baud = *rate;
   }
   if (parser.isSet(listen)) {
     uint16_t port = 0;
@@ -228,6 +244,23 @@ int main(int argc, char** argv) {
       return Fail("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
                   parser.value(listen).toStdString());
     options.listenPort = port;
+  }
+  if (parser.isSet(line)) {
+    const std::optional<kt7150::LineSettings> expected = kt7150::ParseShortLine(parser.value(line).toStdString());
+    if (!expected)
+      return Fail("--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not " +
+                  parser.value(line).toStdString());
+    options.line = *expected;
+    if (!vprinter::PtyCanShow(options.line))
+      std::cerr << "virtual-printer: a pseudo-terminal always carries 8 data bits without parity, so of --line "
+                << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
+  }
+  if (parser.isSet(buffer)) {
+    const std::optional<int> bytes = number(buffer, 16);
+    if (!bytes)
+      return Fail("--buffer takes a size in bytes of 16 or more, such as 256, not " + parser.value(buffer).toStdString());
+    if (!parser.isSet(baud)) return Fail("--buffer is for a paced line: give --baud too");
+    options.buffer = static_cast<size_t>(*bytes);
   }
   const QStringList positional = parser.positionalArguments();
   const bool render = !positional.isEmpty() && positional.first() == QStringLiteral("render");

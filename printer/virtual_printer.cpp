@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,36 +23,28 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-const char* SpeedName(speed_t speed) {
-  switch (speed) {
-    case B1200: return "1200";
-    case B2400: return "2400";
-    case B4800: return "4800";
-    case B9600: return "9600";
-    case B19200: return "19200";
-    case B38400: return "38400";
-    case B57600: return "57600";
-    case B115200: return "115200";
-    default: return "an unusual rate";
-  }
-}
-
 }  // namespace
 
-std::string LineProblem(int slaveFd) {
+bool PtyCanShow(const kt7150::LineSettings& line) {
+  return line.dataBits == 8 && line.parity == kt7150::Parity::None;
+}
+
+std::string LineProblem(int slaveFd, const kt7150::LineSettings& expected) {
   termios t{};
   if (::tcgetattr(slaveFd, &t) < 0) return SystemError("cannot read the line settings");
-  std::vector<std::string> wrong;
-  if (::cfgetospeed(&t) != B9600) wrong.push_back(std::string(SpeedName(::cfgetospeed(&t))) + " baud");
-  if ((t.c_cflag & CSIZE) != CS8) wrong.push_back("not 8 data bits");
-  if (t.c_cflag & PARENB) wrong.push_back("parity on");
-  if (t.c_cflag & CSTOPB) wrong.push_back("2 stop bits");
-  if (t.c_oflag & OPOST) wrong.push_back("output processing on");
-  if (t.c_lflag & (ICANON | ECHO | ISIG)) wrong.push_back("not raw");
-  if (wrong.empty()) return "";
-  std::string text = "line set to ";
-  for (size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : "") + wrong[i];
-  return text + ", not 9600 8N1 raw: a real printer would print garbage";
+  kt7150::LineSettings line = kt7150::LineOf(t);
+  line.flow = expected.flow;
+  if (!PtyCanShow(expected)) {
+    line.dataBits = expected.dataBits;
+    line.parity = expected.parity;
+  }
+  const bool raw = !(t.c_oflag & OPOST) && !(t.c_lflag & (ICANON | ECHO | ISIG));
+  if (line == expected && raw) return "";
+  line.flow = kt7150::FlowControl::None;
+  kt7150::LineSettings wanted = expected;
+  wanted.flow = kt7150::FlowControl::None;
+  return "line set to " + kt7150::LineText(line) + (raw ? "" : " and not raw") + ", not " +
+         kt7150::LineText(wanted) + " raw: a real printer would print garbage";
 }
 
 Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
@@ -232,9 +225,12 @@ void StreamPort::FlushOpen() {
   if (decoder_.HasOpen()) done_(name_, decoder_.Open(), Problem());
 }
 
-PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
-                 Done done)
-    : StreamPort(std::move(name), baud, codePage, pictures, std::move(done)), serial_(serial) {
+PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSettings& line, size_t buffer,
+                 const kt7150::CodePage& codePage, Drawer& pictures, Done done)
+    : StreamPort(std::move(name), baud, codePage, pictures, std::move(done)),
+      serial_(serial),
+      line_(line),
+      capacity_(serial ? buffer : 0) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
   master_ = kt7150::OwnedFd(master);
@@ -249,10 +245,90 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage
   ::tcgetattr(slave_.Fd(), &t);
   ::cfmakeraw(&t);
   ::tcsetattr(slave_.Fd(), TCSANOW, &t);
-  Watch(master_.Fd());
+  if (capacity_ == 0) {
+    Watch(master_.Fd());
+    return;
+  }
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(SystemError("cannot make a buffer"));
+  bufferOut_ = kt7150::OwnedFd(ends[0]);
+  bufferIn_ = kt7150::OwnedFd(ends[1]);
+  intake_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
+  connect(intake_.get(), &QSocketNotifier::activated, this, [this] { Take(false); });
+  room_.setInterval(5);
+  connect(&room_, &QTimer::timeout, this, [this] {
+    if (Held() <= capacity_ / 4) Hold(false);
+  });
+  Watch(bufferOut_.Fd());
 }
 
-std::string PtyPort::Problem() const { return serial_ ? LineProblem(slave_.Fd()) : ""; }
+std::string PtyPort::Problem() {
+  std::string problem = serial_ ? LineProblem(slave_.Fd(), line_) : "";
+  if (lost_ > 0) {
+    problem += (problem.empty() ? "" : "; ") + std::to_string(lost_) + " bytes lost: the printer's buffer of " +
+               std::to_string(capacity_) + " bytes ran over, with no flow control on the line";
+    lost_ = 0;
+  }
+  return problem;
+}
+
+size_t PtyPort::Held() const {
+  int held = 0;
+  ::ioctl(bufferOut_.Fd(), FIONREAD, &held);
+  return static_cast<size_t>(held);
+}
+
+size_t PtyPort::Take(bool stopping) {
+  termios t{};
+  ::tcgetattr(slave_.Fd(), &t);
+  // A sender whose line has flow control stops when asked: it sends no more
+  // than there is room for. Without, it sends on.
+  const bool heeded = kt7150::LineOf(t).flow != kt7150::FlowControl::None;
+  const size_t pipeSize = static_cast<size_t>(::fcntl(bufferIn_.Fd(), F_GETPIPE_SZ));
+  size_t taken = 0;
+  char chunk[4096];
+  for (;;) {
+    const size_t held = Held();
+    const size_t limit = stopping ? pipeSize : capacity_;
+    const size_t room = limit > held ? limit - held : 0;
+    const size_t want = heeded || stopping ? std::min(room, sizeof chunk) : sizeof chunk;
+    if (want == 0) break;
+    const ssize_t n = ::read(master_.Fd(), chunk, want);
+    if (n <= 0) break;
+    const size_t kept = std::min(static_cast<size_t>(n), room);
+    if (kept > 0 && ::write(bufferIn_.Fd(), chunk, kept) != static_cast<ssize_t>(kept))
+      throw std::runtime_error(SystemError("cannot fill the buffer of " + Name()));
+    lost_ += static_cast<size_t>(n) - kept;
+    taken += static_cast<size_t>(n);
+  }
+  if (!stopping && heeded && Held() >= capacity_ * 3 / 4) Hold(true);
+  return taken;
+}
+
+// XOFF and XON go to the sender's line, whose terminal acts on them when
+// it has XON/XOFF; with RTS/CTS a real printer drops CTS instead, which a
+// pseudo-terminal has not, so not taking from it stands for that.
+void PtyPort::Hold(bool on) {
+  if (on == holding_) return;
+  holding_ = on;
+  intake_->setEnabled(!on);
+  termios t{};
+  ::tcgetattr(slave_.Fd(), &t);
+  if (on && (t.c_iflag & IXON)) sentXoff_ = ::write(master_.Fd(), "\x13", 1) == 1;
+  if (!on && sentXoff_) sentXoff_ = ::write(master_.Fd(), "\x11", 1) != 1;
+  if (on) {
+    room_.start();
+    return;
+  }
+  room_.stop();
+  Take(false);
+}
+
+bool PtyPort::ReadOn(std::chrono::steady_clock::time_point until) {
+  const bool took = capacity_ > 0 && Take(true) > 0;
+  return StreamPort::ReadOn(until) || took;
+}
 
 TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud,
                              const kt7150::CodePage& codePage, Drawer& pictures, Done done,

@@ -19,6 +19,7 @@
 #include "decoder.h"
 #include "device_io.h"
 #include "render.h"
+#include "serial_line.h"
 
 namespace vprinter {
 
@@ -26,6 +27,10 @@ struct Options {
   std::string outputDir;  // empty: a fresh folder under the temporary directory
   Paper paper;
   int baud = 0;           // 0: read as fast as the sender writes
+  // What the printer's serial ports are set to; a receipt sent otherwise is
+  // named in its report line.
+  kt7150::LineSettings line;
+  size_t buffer = 0;      // with baud: the serial ports' input buffer, in bytes
   bool window = false;
   std::string listenHost;              // with listenPort: where TCP connections are taken
   std::optional<uint16_t> listenPort;  // unset: no TCP side
@@ -40,8 +45,13 @@ struct Printed {
   std::string txt;
 };
 
-// "" when the serial line is 9600 8N1 raw; otherwise what is wrong with it.
-std::string LineProblem(int slaveFd);
+// "" when the serial line is raw and set to `expected`; otherwise what is
+// wrong with it. Flow control is not compared: it garbles nothing.
+std::string LineProblem(int slaveFd, const kt7150::LineSettings& expected);
+
+// A pseudo-terminal's driver always sets 8 data bits and no parity, so of
+// those only 8N can be checked.
+bool PtyCanShow(const kt7150::LineSettings& line);
 
 // Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on from 1.
 // The text comes first, so the receipt can be reported the moment its last
@@ -92,7 +102,7 @@ class StreamPort : public QObject {
   // For stopping: reads on from what the sender has written, whatever the
   // pace or the room, a piece at a time, until `until`; false once the port
   // ran empty.
-  bool ReadOn(std::chrono::steady_clock::time_point until);
+  virtual bool ReadOn(std::chrono::steady_clock::time_point until);
   // What came after the last form feed, as an unfinished receipt.
   void FlushOpen();
 
@@ -102,7 +112,8 @@ class StreamPort : public QObject {
   StreamPort(std::string name, int baud, const kt7150::CodePage& codePage, Drawer& pictures, Done done);
   // Starts reading `fd`, which stays open as long as this port.
   void Watch(int fd);
-  virtual std::string Problem() const { return ""; }
+  // Said of the receipts delivered next.
+  virtual std::string Problem() { return ""; }
   // The sender has ended its stream, and all it sent is decoded and delivered.
   virtual void Ended() {}
 
@@ -141,20 +152,41 @@ class StreamPort : public QObject {
 };
 
 // COM1, COM2 or LPT1 on a pseudo-terminal that senders open by its path.
+// A serial port with a buffer takes what the sender writes into it at once
+// and prints from it at the baud rate, as a printer slower than its line.
+// When it is nearly full: with XON/XOFF on the line it sends XOFF (and XON
+// once it has room), with RTS/CTS it drops CTS; the sender's side holds the
+// rest. With neither, what does not fit is lost, and the report says so.
 class PtyPort final : public StreamPort {
  public:
-  PtyPort(std::string name, bool serial, int baud, const kt7150::CodePage& codePage, Drawer& pictures,
-          Done done);
+  PtyPort(std::string name, bool serial, int baud, const kt7150::LineSettings& line, size_t buffer,
+          const kt7150::CodePage& codePage, Drawer& pictures, Done done);
   const std::string& Path() const { return path_; }
+  bool ReadOn(std::chrono::steady_clock::time_point until) override;
 
  private:
-  std::string Problem() const override;
+  std::string Problem() override;
+  size_t Held() const;
+  // Moves what the sender wrote into the buffer; `stopping` takes all of it.
+  size_t Take(bool stopping);
+  void Hold(bool on);
 
   bool serial_;
+  kt7150::LineSettings line_;
+  size_t capacity_;
   kt7150::OwnedFd master_;
   // Held open so that senders may come and go without the master seeing EIO.
   kt7150::OwnedFd slave_;
   std::string path_;
+  // The buffer is a pipe, which the port reads at its pace as it would the
+  // pseudo-terminal.
+  kt7150::OwnedFd bufferOut_;
+  kt7150::OwnedFd bufferIn_;
+  std::unique_ptr<QSocketNotifier> intake_;
+  QTimer room_;
+  bool holding_ = false;
+  bool sentXoff_ = false;
+  size_t lost_ = 0;
 };
 
 // One connection to the network side: one receipt stream, named by its peer.

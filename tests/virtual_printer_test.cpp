@@ -469,6 +469,98 @@ TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
   EXPECT_GE(took, std::chrono::duration<double>(959 * 10.0 / kBaud)) << line;
 }
 
+// The line the printer expects, against the one the sender set. A
+// pseudo-terminal shows the rate and the stop bits; it always carries 8 data
+// bits without parity, so 7E1 cannot be told from 8N1 there.
+TEST_F(VirtualPrinter, NamesAReceiptSentOnAnotherLine) {
+  using kt7150::LineSettings;
+  using kt7150::Parity;
+  const LineSettings sevenE1{19200, 7, Parity::Even, 1, kt7150::FlowControl::None};
+  struct Case {
+    std::vector<std::string> options;
+    LineSettings sent;
+    std::string problem;  // "" for none
+  };
+  const Case cases[] = {
+      {{}, {}, ""},
+      {{}, sevenE1, "line set to 19200 8N1, not 9600 8N1 raw: a real printer would print garbage"},
+      {{"--line", "19200,7E1"}, sevenE1, ""},
+      {{"--line", "19200,7E1"}, {9600, 7, Parity::Even, 1}, "line set to 9600 7E1, not 19200 7E1 raw"},
+      {{"--line", "9600,8N2"}, {}, "line set to 9600 8N1, not 9600 8N2 raw"},
+      {{"--line", "4800,8N1"}, {4800, 8, Parity::None, 1, kt7150::FlowControl::XonXoff}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kt7150::LineText(c.sent) + " to " + (c.options.empty() ? "9600,8N1" : c.options[1]));
+    RunningPrinter printer(c.options);
+    kt7150::PortSettings ports;
+    ports.com2 = {printer.Port("COM2"), c.sent};
+    kt7150::SerialComm comm;
+    comm.SetPorts(ports);
+    comm.SetCommPort(2);
+    comm.SetPortOpen(true);
+    comm.Output("HELLO\r\n\x0C");
+    comm.SetPortOpen(false);
+    const std::string line = printer.NextLine();
+    ASSERT_EQ(line.rfind("COM2  12 cpi  8 bytes  ", 0), 0u) << line;
+    if (c.problem.empty())
+      EXPECT_EQ(line.find('('), std::string::npos) << line;
+    else
+      EXPECT_NE(line.find("  (" + c.problem), std::string::npos) << line;
+  }
+}
+
+// With --buffer the printer takes a receipt in at once and prints it at the
+// line's rate. A sender that heeds XOFF, or CTS, is held back and loses
+// nothing: every byte arrives, in order. One with no flow control loses
+// what did not fit, and the report says how much.
+TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
+  RunningPrinter printer({"--baud", "9600", "--buffer", "256"});
+  struct Case {
+    kt7150::FlowControl flow;
+    size_t size;
+  };
+  for (const Case& c : {Case{kt7150::FlowControl::XonXoff, 16 * 1024}, Case{kt7150::FlowControl::RtsCts, 2048}}) {
+    SCOPED_TRACE(static_cast<int>(c.flow));
+    std::string body;
+    for (int i = 0; body.size() < c.size - 40; ++i) body += "line " + std::to_string(10000 + i) + " of the receipt\r\n";
+    body.resize(c.size - 1, '.');
+    kt7150::PortSettings ports;
+    ports.com1 = {printer.Port("COM1"), {9600, 8, kt7150::Parity::None, 1, c.flow}};
+    kt7150::SerialComm comm;
+    comm.SetPorts(ports);
+    comm.SetPortOpen(true);
+    comm.Output(body + "\x0C");
+    comm.SetPortOpen(false);
+    // The printer's own pace, and a margin.
+    const std::string line = printer.NextLine(std::chrono::milliseconds(c.size * 10 * 1000 / 9600) + 10s);
+    ASSERT_FALSE(line.empty()) << "no receipt";
+    EXPECT_EQ(Fields(line)[3], std::to_string(c.size)) << line;
+    EXPECT_EQ(line.find('('), std::string::npos) << line;
+    std::string text = body;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+    EXPECT_EQ(ReadFile(fs::path(Named(line)).replace_extension(".txt")), text + "\n");
+  }
+
+  kt7150::PortSettings ports;
+  ports.com1.device = printer.Port("COM1");
+  kt7150::SerialComm comm;
+  comm.SetPorts(ports);
+  comm.SetPortOpen(true);
+  comm.Output(std::string(2047, 'x') + "\x0C");
+  comm.SetPortOpen(false);
+  ASSERT_TRUE(printer.Stop(SIGTERM, 5s));
+  const std::string line = printer.NextLine(1s);
+  EXPECT_NE(line.find("  (unfinished: no form feed)"), std::string::npos) << line;
+  EXPECT_NE(line.find("bytes lost: the printer's buffer of 256 bytes ran over, with no flow control on the line)"),
+            std::string::npos)
+      << line;
+  // What was printed and what was lost make the whole receipt.
+  const size_t lostAt = line.find(" bytes lost");
+  ASSERT_NE(lostAt, std::string::npos) << line;
+  const size_t digits = line.find_last_not_of("0123456789", lostAt - 1) + 1;
+  EXPECT_EQ(std::stoul(Fields(line)[3]) + std::stoul(line.substr(digits, lostAt - digits)), 2048u) << line;
+}
+
 TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
   for (const int signal : StopSignals::kSignals) {
     SCOPED_TRACE(::sigabbrev_np(signal));
@@ -589,6 +681,12 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
       {{"--listen", "192.0.2.1:9100"}, 1, "", "cannot listen on 192.0.2.1:9100: Cannot assign requested address"},
       {{"render", "a", "--listen", "9100"}, 1, "", "--listen is for serving, not for render"},
       {{"render", "/nonexistent/capture"}, 1, "", "cannot open /nonexistent/capture: No such file or directory"},
+      {{"--line", "9600,8N1", "--help"}, 0, "--line <rate,format>", ""},
+      {{"--line", "9600"}, 1, "", "--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not 9600"},
+      {{"--line", "9600,9N1"}, 1, "", "--line takes a rate and a format"},
+      {{"--buffer", "256"}, 1, "", "--buffer is for a paced line: give --baud too"},
+      {{"--buffer", "8", "--baud", "9600"}, 1, "", "--buffer takes a size in bytes of 16 or more, such as 256, not 8"},
+      {{"--codepage", "UTF-16"}, 1, "", "code page UTF-16 is not 8-bit text"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -66,6 +66,28 @@ choose 70 26 LPT1
 press 504 28 LPT1 "8 cpi"
 stop_window
 
+# Started from the desktop menu a program sees no KT7150_ variable: the
+# settings file, written by kt7150-ports, names the printer's ports.
+ports_tool="$build/ports/kt7150-ports"
+saved="$KT7150_COM1 $KT7150_COM2 $KT7150_LPT1"
+unset KT7150_COM1 KT7150_COM2 KT7150_LPT1 KT7150_CODEPAGE
+XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME
+mkdir -p "$XDG_CONFIG_HOME/kt7150"
+echo 'codepage=WINDOWS-1252' >"$XDG_CONFIG_HOME/kt7150/ports.conf"
+set -- $saved
+"$ports_tool" set COM2 "$2" baud=9600 >/dev/null || fail "kt7150-ports set COM2 failed"
+"$ports_tool" set LPT1 "$3" >/dev/null || fail "kt7150-ports set LPT1 failed"
+"$ports_tool" show | grep -q "^\[COM2\] device  *$2  *file$" || fail "kt7150-ports show: $("$ports_tool" show)"
+start pitchdemo "$work/pitchdemo"
+choose 70 26 COM2
+press 252 28 COM2 "15 cpi"
+choose 70 26 LPT1
+press 376 28 LPT1 "12 cpi"
+stop_window
+unset XDG_CONFIG_HOME
+export KT7150_COM1="$1" KT7150_COM2="$2" KT7150_LPT1="$3" KT7150_CODEPAGE=WINDOWS-1252
+
 # KT7150, with its preset body.
 start KT7150 "$work"
 screenshot KT7150-window
@@ -91,5 +113,9 @@ kill -TERM "$printer_pid"
 wait "$printer_pid" || fail "virtual-printer did not end cleanly on SIGTERM"
 tail -n 1 "$printer_log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
   fail "no unfinished receipt: $(tail -n 1 "$printer_log")"
-grep -qx 'PAPER JAM' "$receipts/receipt-000011.txt" || fail "unfinished receipt lost its text"
+# Its text file, whether the report names the picture or (not drawn) the text.
+jam=$(tail -n 1 "$printer_log")
+jam=${jam%%  (*}
+jam=${jam##* }
+grep -qx 'PAPER JAM' "${jam%.*}.txt" || fail "unfinished receipt lost its text"
 echo "PASS: $(receipts_reported) receipts; screenshots and a receipt in $output"
