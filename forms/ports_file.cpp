@@ -1,7 +1,5 @@
 #include "ports_file.h"
 
-#include "port_target.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,6 +8,8 @@
 
 #include <mutex>
 #include <stdexcept>
+
+#include "port_target.h"
 
 namespace forms {
 namespace {
@@ -66,8 +66,7 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
   }
   const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(name.toStdString()) : nullptr;
   if (!line)
-    Refuse(where + " is not a setting; " + NameOf(*port) +
-           " takes " + KeysOf(*port));
+    Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
   if (!line->set(setting.line, value.toStdString()))
     Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
 }

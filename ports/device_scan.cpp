@@ -144,14 +144,14 @@ void Diagnose(FoundDevice& device) {
     device.mayOpen = true;
   } else {
     device.reason = std::strerror(err);
-    if (err == EACCES || err == EPERM) device.advice.push_back(PermissionAdvice(device.path));
+    if (err == EACCES || err == EPERM)
+      if (std::string advice = PermissionAdvice(device.path); !advice.empty()) device.advice.push_back(advice);
     if (err == EBUSY) device.advice.push_back("another program holds it for itself; close that program first");
     if (err == ENXIO || err == ENODEV || err == EIO)
       device.advice.push_back("nothing answers behind it: an adapter unplugged, or a port this machine does not have");
   }
-  for (const std::string& holder : device.holders) {
+  for (const std::string& holder : device.holders)
     if (holder.rfind("brltty ", 0) == 0) device.advice.push_back(kBrlttyAdvice);
-  }
   if (!device.holders.empty() && device.mayOpen)
     device.advice.push_back("a receipt sent while another program uses it may be garbled or taken");
   if (!device.stableName.empty())
