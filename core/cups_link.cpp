@@ -1,11 +1,55 @@
 #include "cups_link.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace kt7150 {
 namespace {
+
+// libcups brings some twenty libraries along (TLS, Kerberos, Avahi), about
+// 3 MB and some milliseconds at every start of a program; it is loaded with
+// the first job for a CUPS queue instead. The types come from its header.
+#define KT7150_CUPS_FUNCTIONS(X)                                                              \
+  X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
+  X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
+  X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
+  X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
+  X(ippNewRequest) X(ippPort)
+
+struct CupsLibrary {
+#define KT7150_DECLARE(name) decltype(&::name) name = nullptr;
+  KT7150_CUPS_FUNCTIONS(KT7150_DECLARE)
+#undef KT7150_DECLARE
+};
+
+struct Loaded {
+  std::optional<CupsLibrary> library;
+  std::string error;
+};
+
+Loaded Load() {
+  // Kept for the program's life: its functions stay in use.
+  void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return {std::nullopt, ::dlerror()};
+  CupsLibrary library;
+#define KT7150_LOOK_UP(name)                                                           \
+  library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));          \
+  if (!library.name) return {std::nullopt, std::string("libcups.so.2 lacks ") + #name};
+  KT7150_CUPS_FUNCTIONS(KT7150_LOOK_UP)
+#undef KT7150_LOOK_UP
+  return {library, ""};
+}
+
+const Loaded& Library() {
+  static const Loaded loaded = Load();
+  return loaded;
+}
+
+// Only once Library() has loaded it.
+const CupsLibrary& Cups() { return *Library().library; }
 
 constexpr const char* kJobName = "KT7150 receipt";
 
@@ -27,13 +71,14 @@ std::error_code CodeFor(ipp_status_t status) {
 }
 
 LinkError ServerError() {
-  return {CodeFor(cupsLastError()), cupsLastErrorString() ? cupsLastErrorString() : ""};
+  const char* reason = Cups().cupsLastErrorString();
+  return {CodeFor(Cups().cupsLastError()), reason ? reason : ""};
 }
 
 // A connection that made no progress within its time says "timed out",
 // with the stall limit, like every other port.
 LinkError TransferError(http_t* http) {
-  int e = httpError(http);
+  int e = Cups().httpError(http);
   if (e == EWOULDBLOCK || e == EAGAIN || e == ETIMEDOUT)
     return {std::make_error_code(std::errc::timed_out), ""};
   return ServerError();
@@ -50,37 +95,38 @@ int CreateJob(http_t* http, const std::string& queue) {
   // Built here rather than with cupsCreateJob, which looks a missing queue
   // up on the network and then loses the server's reason.
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+  Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(),
                    "/printers/%s", queue.c_str());
-  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
-  ipp_t* response = cupsDoRequest(http, request, Resource(queue).c_str());
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_CREATE_JOB);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               Cups().cupsUser());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
+  ipp_t* response = Cups().cupsDoRequest(http, request, Resource(queue).c_str());
   int job = 0;
-  if (!Failed(cupsLastError()))
-    job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
-  ippDelete(response);
+  if (!Failed(Cups().cupsLastError()))
+    job = Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  Cups().ippDelete(response);
   return job;
 }
 
 }  // namespace
 
-void CupsLink::HttpClose::operator()(http_t* http) const { httpClose(http); }
+void CupsLink::HttpClose::operator()(http_t* http) const { Cups().httpClose(http); }
 
 std::string CupsLink::Describe(const CupsTarget& target) {
   if (!target.server.empty()) return "queue " + target.queue + " at " + HostPort(target.server, target.port);
   // A domain socket has no port.
-  const std::string server = cupsServer();
+  if (!Library().library) return "queue " + target.queue + " of this machine's CUPS";
+  const std::string server = Cups().cupsServer();
   return "queue " + target.queue + " at " +
-         (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(ippPort())));
+         (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(Cups().ippPort())));
 }
 
 CupsLink::Http CupsLink::Connect(const std::string& server, int port,
                                  std::chrono::milliseconds stall, LinkError& error) {
-  cupsSetPasswordCB2(NoPassword, nullptr);
-  Http http(httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+  Cups().cupsSetPasswordCB2(NoPassword, nullptr);
+  Http http(Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, Cups().cupsEncryption(), 1,
                          static_cast<int>(stall.count()), nullptr));
   if (!http) {
     error = ServerError();
@@ -88,14 +134,19 @@ CupsLink::Http CupsLink::Connect(const std::string& server, int port,
       error.reason = "the print server cannot be reached (" + error.reason + ")";
     return nullptr;
   }
-  httpSetTimeout(http.get(), std::chrono::duration<double>(stall).count(), nullptr, nullptr);
+  Cups().httpSetTimeout(http.get(), std::chrono::duration<double>(stall).count(), nullptr, nullptr);
   return http;
 }
 
 std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
                                            std::chrono::milliseconds stall, LinkError& error) {
-  const std::string server = target.server.empty() ? cupsServer() : target.server;
-  const int port = target.server.empty() ? ippPort() : target.port;
+  if (!Library().library) {
+    error = {std::make_error_code(std::errc::no_such_file_or_directory),
+             "CUPS's library is not installed (" + Library().error + ")"};
+    return nullptr;
+  }
+  const std::string server = target.server.empty() ? Cups().cupsServer() : target.server;
+  const int port = target.server.empty() ? Cups().ippPort() : target.port;
   error = {};
   Http http = Connect(server, port, stall, error);
   if (!http) return nullptr;
@@ -106,7 +157,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
   }
   std::unique_ptr<CupsLink> link(
       new CupsLink(std::move(http), server, port, target.queue, job, stall));
-  if (cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW,
+  if (Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW,
                         1) != HTTP_STATUS_CONTINUE) {
     error = TransferError(link->http_.get());
     return nullptr;  // the job is cancelled on the way out
@@ -115,7 +166,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
 }
 
 LinkError CupsLink::Write(std::string_view bytes) {
-  if (cupsWriteRequestData(http_.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
+  if (Cups().cupsWriteRequestData(http_.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
     // The document's request is broken off; the job cannot be finished.
     LinkError error = TransferError(http_.get());
     error.lasting = true;
@@ -125,7 +176,7 @@ LinkError CupsLink::Write(std::string_view bytes) {
 }
 
 LinkError CupsLink::Finish(bool) {
-  if (Failed(cupsFinishDocument(http_.get(), queue_.c_str()))) {
+  if (Failed(Cups().cupsFinishDocument(http_.get(), queue_.c_str()))) {
     LinkError error = TransferError(http_.get());
     Abort();
     return error;
@@ -142,7 +193,7 @@ void CupsLink::Abort() noexcept {
   if (!job_) return;
   LinkError ignored;
   if (Http http = Connect(server_, port_, stall_, ignored))
-    cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
+    Cups().cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
   job_ = 0;
 }
 
