@@ -19,14 +19,19 @@ using Clock = std::chrono::steady_clock;
 // refusing writes; polling in short slices keeps that from spinning.
 constexpr std::chrono::milliseconds kPollSlice{10};
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
 int SliceUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kPollSlice).count());
+  return std::clamp(MillisecondsUntil(deadline), 1, static_cast<int>(kPollSlice.count()));
 }
 
 }  // namespace
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
   if (this != &other) {

@@ -31,6 +31,12 @@ class OwnedFd {
   int fd_ = -1;
 };
 
+// errno as an error code, read right after the call that failed.
+std::error_code LastError();
+
+// What is left until `deadline`, for poll(); 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
+
 // Writes every byte. Fails with std::errc::timed_out once no byte has moved for
 // `stall`, so a device that takes nothing cannot block for ever.
 std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);

@@ -21,13 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollSlice{10};
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-int MillisecondsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 class ResolverErrors final : public std::error_category {
  public:
   const char* name() const noexcept override { return "resolver"; }
