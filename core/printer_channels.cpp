@@ -14,18 +14,6 @@
 namespace kt7150 {
 namespace {
 
-struct PortMapping {
-  std::string_view name;
-  const char* setting;
-  const char* device;
-};
-
-constexpr PortMapping kPorts[] = {
-    {"LPT1", "KT7150_LPT1", "/dev/lp0"},
-    {"COM1", "KT7150_COM1", "/dev/ttyS0"},
-    {"COM2", "KT7150_COM2", "/dev/ttyS1"},
-};
-
 int32_t NumberFor(std::error_code ec) {
   if (ec == std::errc::timed_out) return kTimedOut;
   switch (ec.value()) {
