@@ -16,12 +16,6 @@ namespace {
 
 [[noreturn]] void Refuse(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-// "[COM1] baud" for a port's key, "codepage" for the one at the top.
-QString Shown(const QString& key) {
-  const qsizetype slash = key.indexOf('/');
-  return slash < 0 ? key : "[" + key.left(slash) + "] " + key.mid(slash + 1);
-}
-
 QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.name.data(), port.name.size()); }
 
 QString Sections() {
@@ -40,7 +34,7 @@ QString KeysOf(const kt7150::PortName& port) {
 
 // Checks one value as the file spells it and puts it into `ports`.
 void Apply(const QString& file, const QString& key, const QString& value, kt7150::PortSettings& ports) {
-  const QString where = file + ": " + Shown(key);
+  const QString where = file + ": " + ShownKey(key);
   const QString invalid = where + "=" + value + " is not valid";
   if (key == "codepage") {
     try {
@@ -74,9 +68,9 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
 QString ValueText(const QString& file, const QString& key, const QVariant& value) {
   if (value.typeId() == QMetaType::QString) return value.toString();
   if (value.typeId() == QMetaType::QStringList)
-    Refuse(file + ": " + Shown(key) + "=" + value.toStringList().join(",") +
+    Refuse(file + ": " + ShownKey(key) + "=" + value.toStringList().join(",") +
            " is not valid: a value with a comma goes in double quotes");
-  Refuse(file + ": " + Shown(key) + " is not valid: it must be plain text");
+  Refuse(file + ": " + ShownKey(key) + " is not valid: it must be plain text");
 }
 
 // QSettings says neither why a file cannot be read nor that it would wait
@@ -112,6 +106,11 @@ QStringList PortKeys() {
     for (const QString& key : KeysOf(port).split(", "))
       keys << NameOf(port) + "/" + key;
   return keys;
+}
+
+QString ShownKey(const QString& key) {
+  const qsizetype slash = key.indexOf('/');
+  return slash < 0 ? key : "[" + key.left(slash) + "] " + key.mid(slash + 1);
 }
 
 QString ValueOf(const kt7150::PortSettings& ports, const QString& key) {

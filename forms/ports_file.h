@@ -21,6 +21,8 @@ QString PortsFile();
 // Every key the file may hold, in the order a person reads them: codepage,
 // then each port's, as "COM1/baud".
 QStringList PortKeys();
+// "[COM1] baud" for a port's key, "codepage" for the one at the top.
+QString ShownKey(const QString& key);
 // A value as the file spells it; "" for a code page left to the locale.
 QString ValueOf(const kt7150::PortSettings& ports, const QString& key);
 

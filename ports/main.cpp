@@ -74,10 +74,9 @@ int Show(const forms::ResolvedPorts& resolved, const QString& only = {}) {
             << "\n";
   for (const QString& key : forms::PortKeys()) {
     if (!only.isEmpty() && key.section('/', 0, 0) != only) continue;
-    const QString shown = key.contains('/') ? "[" + key.section('/', 0, 0) + "] " + key.section('/', 1) : key;
     QString value = forms::ValueOf(resolved.ports, key);
     if (key == "codepage" && value.isEmpty()) value = QString::fromStdString(resolved.ports.Page().Name());
-    std::cout << shown.leftJustified(18).toStdString() << value.leftJustified(24).toStdString() << "  "
+    std::cout << forms::ShownKey(key).leftJustified(18).toStdString() << value.leftJustified(24).toStdString() << "  "
               << OriginText(resolved.origins.at(key), key) << "\n";
   }
   return 0;
