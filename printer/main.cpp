@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
 
+#include "device_io.h"
 #include "drawer.h"
 #include "paper_window.h"
 #include "ports_file.h"
@@ -157,7 +157,7 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
 int main(int argc, char** argv) {
   // A reader of the report lines that goes away must not stop the printer:
   // writes to it then fail, and the receipts are still saved.
-  std::signal(SIGPIPE, SIG_IGN);
+  kt7150::IgnoreBrokenPipe();
 
   QCoreApplication::setApplicationName(QStringLiteral("virtual-printer"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VPRINTER_VERSION));
