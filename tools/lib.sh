@@ -136,3 +136,9 @@ choose_port() {
   xdotool key --window "$window" ctrl+a
   xdotool type --window "$window" "$3"
 }
+
+# choose X Y NAME: choose_port, then a moment for the window to take it.
+choose() {
+  choose_port "$@"
+  sleep 0.2
+}

@@ -75,11 +75,6 @@ run() {
   sleep 0.5
 }
 
-choose() {
-  choose_port "$@"
-  sleep 0.2
-}
-
 box_closed() { ! xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; }
 
 # error_box NAME: waits for KT7150's failure box, keeps a picture, closes it.

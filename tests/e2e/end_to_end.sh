@@ -36,11 +36,6 @@ check_receipt() {
   grep -qx -- '- -   T h a n k   Y o u   - - ' "$txt" || fail "thank-you line not wide in $txt"
 }
 
-choose() {
-  choose_port "$@"
-  sleep 0.2
-}
-
 screenshot() {
   xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$output/$1.png"
 }
