@@ -526,7 +526,9 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
     body.resize(c.size - 1, '.');
     kt7150::PortSettings ports;
     ports.com1 = {printer.Port("COM1"), {9600, 8, kt7150::Parity::None, 1, c.flow}};
-    kt7150::SerialComm comm;
+    // The pseudo-terminal holds many seconds of this line ahead of the
+    // printer, and a sender held by XOFF waits while they drain.
+    kt7150::SerialComm comm("MSComm1", 60s);
     comm.SetPorts(ports);
     comm.SetPortOpen(true);
     comm.Output(body + "\x0C");
