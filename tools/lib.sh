@@ -68,10 +68,11 @@ await() {
 }
 
 # start_xvfb DIR: starts a display of its own and exports DISPLAY; its
-# messages go to DIR/xvfb.log.
+# messages go to DIR/xvfb.log. -noreset: otherwise the server resets as its
+# last client leaves, and a window started at that moment cannot connect.
 start_xvfb() {
   xvfb_log=$1/xvfb.log
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" 2>"$xvfb_log" &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" 2>"$xvfb_log" &
   xvfb_pid=$!
   started "$xvfb_pid"
   await "$xvfb_pid" 50 "Xvfb did not start, see $xvfb_log" test -s "$1/display"
