@@ -4,7 +4,7 @@
 
 namespace vprinter {
 
-Drawer::Drawer(const ReceiptFiles& files, std::function<void(const Printed&)> begun,
+Drawer::Drawer(ReceiptFiles& files, std::function<void(const Printed&)> begun,
                std::function<void(const Printed&)> drawn)
     : files_(files), begun_(std::move(begun)), drawn_(std::move(drawn)), thread_([this] { Run(); }) {}
 
@@ -59,7 +59,7 @@ void Drawer::Run() {
     QMetaObject::invokeMethod(this, [this] { RoomMade(); }, Qt::QueuedConnection);
     try {
       begun_(printed);
-      files_.SavePicture(printed);
+      if (!printed.png.empty()) files_.SavePicture(printed);
       drawn_(printed);
     } catch (const std::exception& e) {
       std::cerr << "virtual-printer: " << e.what() << std::endl;

@@ -21,8 +21,9 @@ class Drawer final : public QObject {
   static constexpr size_t kWaiting = 4;
 
   // `begun` as a picture is taken up, `drawn` once it is saved; both on the
-  // drawing thread, one picture after the other.
-  Drawer(const ReceiptFiles& files, std::function<void(const Printed&)> begun,
+  // drawing thread, one picture after the other. A receipt that gets no
+  // picture passes through in its turn.
+  Drawer(ReceiptFiles& files, std::function<void(const Printed&)> begun,
          std::function<void(const Printed&)> drawn);
   ~Drawer() override;
   Drawer(const Drawer&) = delete;
@@ -42,7 +43,7 @@ class Drawer final : public QObject {
   void Run();
   void RoomMade();
 
-  const ReceiptFiles& files_;
+  ReceiptFiles& files_;
   std::function<void(const Printed&)> begun_;
   std::function<void(const Printed&)> drawn_;
   mutable std::mutex mutex_;

@@ -62,7 +62,7 @@ void Report(const vprinter::Printed& printed) { std::cout << vprinter::ReportLin
 int Render(const std::string& file, const Options& options, const kt7150::CodePage& codePage) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail("cannot open " + file + ": " + std::strerror(errno));
-  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
+  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper, options.folderLimit);
   const bool ansi = ::isatty(STDOUT_FILENO);
   auto print = [&](const vprinter::Receipt& receipt) {
     vprinter::Printed printed = files.SaveText(file, receipt, "");
@@ -91,7 +91,7 @@ void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, Clock::time_poin
 
 int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& codePage) {
   const vprinter::StopSignals stopSignals;
-  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper);
+  vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper, options.folderLimit);
   std::unique_ptr<vprinter::PaperWindow> window;
   if (options.window) window = std::make_unique<vprinter::PaperWindow>();
   vprinter::Drawer drawer(files, Report, [&window](const vprinter::Printed& printed) {
@@ -103,10 +103,12 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   // Stopping: a picture is drawn here while there is time; the rest keep
   // their text.
   auto last = [&](vprinter::Printed& printed) {
-    if (Clock::now() < *drawUntil)
+    if (!printed.png.empty() && Clock::now() < *drawUntil) {
       files.SavePicture(printed);
-    else
+    } else if (!printed.png.empty()) {
       printed.png.clear();
+      printed.notDrawn = "the printer stopped first";
+    }
     Report(printed);
   };
   auto done = [&](const std::string& port, const vprinter::Receipt& receipt, const std::string& problem) {
@@ -203,7 +205,15 @@ int main(int argc, char** argv) {
                                                    "(default: the programs' own, from KT7150_CODEPAGE, the "
                                                    "settings file or the locale)."),
                                     QStringLiteral("name"));
-  parser.addOptions({out, width, baud, line, buffer, window, listen, codePage});
+  const QCommandLineOption idleLimit(QStringLiteral("idle-limit"),
+                                     QStringLiteral("With --listen: closes a connection that has sent nothing "
+                                                    "for <seconds>, as a network printer does (default: 60)."),
+                                     QStringLiteral("seconds"));
+  const QCommandLineOption folderLimit(QStringLiteral("folder-limit"),
+                                       QStringLiteral("Once the receipts' folder holds <size>, receipts are "
+                                                      "saved as text only, without a picture (default: 1G)."),
+                                       QStringLiteral("bytes|NK|NM|NG"));
+  parser.addOptions({out, width, baud, line, buffer, window, listen, idleLimit, folderLimit, codePage});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
 
@@ -245,6 +255,17 @@ int main(int argc, char** argv) {
                   parser.value(listen).toStdString());
     options.listenPort = port;
   }
+  if (parser.isSet(idleLimit)) {
+    const std::optional<int> seconds = number(idleLimit, 1);
+    if (!seconds)
+      return Fail("--idle-limit takes a number of seconds, 1 or more, not " + parser.value(idleLimit).toStdString());
+    if (!parser.isSet(listen)) return Fail("--idle-limit is for the network side: give --listen too");
+    options.idleLimit = std::chrono::seconds(*seconds);
+  }
+  if (parser.isSet(folderLimit) &&
+      !vprinter::ParseSize(parser.value(folderLimit).toStdString(), options.folderLimit))
+    return Fail("--folder-limit takes a size such as 1G, 500M or 20000, not " +
+                parser.value(folderLimit).toStdString());
   if (parser.isSet(line)) {
     const std::optional<kt7150::LineSettings> expected = kt7150::ParseShortLine(parser.value(line).toStdString());
     if (!expected)

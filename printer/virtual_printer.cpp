@@ -7,10 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "drawer.h"
@@ -47,21 +51,98 @@ std::string LineProblem(int slaveFd, const kt7150::LineSettings& expected) {
          kt7150::LineText(wanted) + " raw: a real printer would print garbage";
 }
 
+namespace {
+
+constexpr std::pair<char, int> kSizeUnits[] = {{'G', 30}, {'M', 20}, {'K', 10}};
+
+// N of receipt-N.txt or receipt-N.png; 0 for any other name.
+int ReceiptNumber(const std::string& name) {
+  if (!name.starts_with("receipt-") || !(name.ends_with(".txt") || name.ends_with(".png"))) return 0;
+  int number = 0;
+  const char* end = name.data() + name.size() - 4;
+  const auto [stop, ec] = std::from_chars(name.data() + 8, end, number);
+  return ec == std::errc() && stop == end ? number : 0;
+}
+
+}  // namespace
+
+std::string SizeText(std::uintmax_t bytes) {
+  for (const auto& [unit, shift] : kSizeUnits)
+    if (bytes % (std::uintmax_t{1} << shift) == 0)
+      return std::to_string(bytes >> shift) + " " + unit + "iB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+bool ParseSize(const std::string& text, std::uintmax_t& bytes) {
+  std::uintmax_t number = 0;
+  const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || number == 0) return false;
+  const std::string unit(stop, text.data() + text.size());
+  if (unit.empty()) {
+    bytes = number;
+    return true;
+  }
+  for (const auto& [name, shift] : kSizeUnits)
+    if (unit.size() == 1 && unit[0] == name && number <= (UINTMAX_MAX >> shift)) {
+      bytes = number << shift;
+      return true;
+    }
+  return false;
+}
+
+ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
+    : dir_(std::move(dir)), paper_(paper), limit_(limit) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::uintmax_t used = 0;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    count_ = std::max(count_, ReceiptNumber(it->path().filename().string()));
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) used += it->file_size(sizeError);
+  }
+  if (ec) throw std::runtime_error("cannot read " + dir_ + ": " + ec.message());
+  used_ = used;
+}
+
+bool ReceiptFiles::PicturesFit() {
+  if (used_ < limit_) return true;
+  if (!full_)
+    std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(limit_)
+              << " or more: receipts from here on are saved as text, without a picture" << std::endl;
+  full_ = true;
+  return false;
+}
+
 Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
-  // Six digits, so that a listing sorts them in the order they came.
-  char name[32];
-  std::snprintf(name, sizeof name, "receipt-%06d", ++count_);
-  Printed printed{port, receipt, std::move(lineProblem), dir_ + "/" + name + ".png",
-                  dir_ + "/" + name + ".txt"};
-  std::ofstream txt(printed.txt, std::ios::binary);
-  txt << RenderText(receipt, false);
-  if (!txt) throw std::runtime_error("cannot write " + printed.txt);
+  const bool draw = PicturesFit();
+  // A name that is taken, by an earlier run or another printer on the same
+  // folder, is passed over.
+  kt7150::OwnedFd file;
+  std::string name;
+  while (!file.IsOpen()) {
+    // Six digits, so that a listing sorts them in the order they came.
+    char number[32];
+    std::snprintf(number, sizeof number, "receipt-%06d", ++count_);
+    name = dir_ + "/" + number;
+    file = kt7150::OwnedFd(::open((name + ".txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.IsOpen() && errno != EEXIST) throw std::runtime_error(SystemError("cannot write " + name + ".txt"));
+  }
+  Printed printed{port, receipt, std::move(lineProblem), draw ? name + ".png" : "", name + ".txt",
+                  draw ? "" : "the folder holds " + SizeText(limit_) + " or more"};
+  const std::string text = RenderText(receipt, false);
+  if (const std::error_code ec = kt7150::WriteAll(file.Fd(), text, std::chrono::seconds(10)))
+    throw std::runtime_error("cannot write " + printed.txt + ": " + ec.message());
+  used_ += text.size();
   return printed;
 }
 
-void ReceiptFiles::SavePicture(const Printed& printed) const {
-  if (!RenderReceipt(printed.receipt, paper_).save(QString::fromStdString(printed.png)))
+void ReceiptFiles::SavePicture(const Printed& printed) {
+  QFile file(QString::fromStdString(printed.png));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    throw std::runtime_error("cannot write " + printed.png + ": " + file.errorString().toStdString());
+  if (!RenderReceipt(printed.receipt, paper_).save(&file, "PNG"))
     throw std::runtime_error("cannot write " + printed.png);
+  used_ += static_cast<std::uintmax_t>(file.size());
 }
 
 std::string ReportLine(const Printed& p) {
@@ -73,7 +154,7 @@ std::string ReportLine(const Printed& p) {
     line += "  (unfinished: no form feed)";
   if (p.receipt.unknown) line += "  (" + std::to_string(p.receipt.unknown) + " unknown codes)";
   if (!p.lineProblem.empty()) line += "  (" + p.lineProblem + ")";
-  if (p.png.empty()) line += "  (not drawn: the printer stopped first)";
+  if (p.png.empty()) line += "  (not drawn: " + p.notDrawn + ")";
   return line;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,8 @@ struct Options {
   bool window = false;
   std::string listenHost;              // with listenPort: where TCP connections are taken
   std::optional<uint16_t> listenPort;  // unset: no TCP side
+  std::chrono::seconds idleLimit{60};  // a connection that sends nothing so long is closed
+  std::uintmax_t folderLimit = std::uintmax_t{1} << 30;  // past it, only the text of a receipt is saved
 };
 
 // One receipt as it leaves the printer, for whoever shows it.
@@ -41,9 +44,16 @@ struct Printed {
   std::string port;
   Receipt receipt;
   std::string lineProblem;  // why a real printer would print garbage, if it would
-  std::string png;          // empty when the printer stopped before drawing it
+  std::string png;          // empty when it is not drawn, for the reason below
   std::string txt;
+  std::string notDrawn;
 };
+
+// "1 GiB", "500 MiB", "20000 bytes": a size as the options take it.
+std::string SizeText(std::uintmax_t bytes);
+// A number of bytes, or of KiB, MiB or GiB with K, M or G after it; false
+// when the text is none of those or the size is 0.
+bool ParseSize(const std::string& text, std::uintmax_t& bytes);
 
 // "" when the serial line is raw and set to `expected`; otherwise what is
 // wrong with it. Flow control is not compared: it garbles nothing.
@@ -53,19 +63,30 @@ std::string LineProblem(int slaveFd, const kt7150::LineSettings& expected);
 // those only 8N can be checked.
 bool PtyCanShow(const kt7150::LineSettings& line);
 
-// Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on from 1.
+// Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on
+// after the highest receipt already there; no file is ever written over.
 // The text comes first, so the receipt can be reported the moment its last
-// byte is in; drawing the picture takes longer.
+// byte is in; drawing the picture takes longer. Once the folder holds
+// `limit` bytes, receipts keep their text and get no picture.
 class ReceiptFiles {
  public:
-  ReceiptFiles(std::string dir, Paper paper) : dir_(std::move(dir)), paper_(paper) {}
+  // Throws when `dir` cannot be read.
+  ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit = Options{}.folderLimit);
   const std::string& Dir() const { return dir_; }
   Printed SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem);
-  void SavePicture(const Printed& printed) const;
+  // On the drawing thread, while the next receipts' text is saved.
+  void SavePicture(const Printed& printed);
 
  private:
+  // Whether the folder still has room for pictures; says once on standard
+  // error when it has not.
+  bool PicturesFit();
+
   std::string dir_;
   Paper paper_;
+  std::uintmax_t limit_;
+  std::atomic<std::uintmax_t> used_{0};
+  bool full_ = false;
   int count_ = 0;
 };
 

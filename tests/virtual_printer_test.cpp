@@ -297,6 +297,43 @@ TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names[998] << " " << names[999] << " " << names[1000];
 }
 
+// A restart on the same folder, or a second printer on it, numbers on after
+// what is there and writes over nothing.
+TEST(ReceiptFiles, NumberOnAfterTheReceiptsInTheFolder) {
+  TempDir dir;
+  const std::map<std::string, std::string> old = {
+      {"receipt-000007.txt", "seven\n"}, {"receipt-000009.png", "nine"}, {"receipt-1.txt.bak", "x"}, {"notes", "n"}};
+  for (const auto& [name, text] : old) std::ofstream(dir.Path() / name) << text;
+  ReceiptFiles first(dir.Path().string(), Paper{});
+  ReceiptFiles second(dir.Path().string(), Paper{});
+  const Printed one = first.SaveText("COM1", Receipt{}, "");
+  const Printed two = second.SaveText("COM2", Receipt{}, "");
+  EXPECT_EQ(fs::path(one.txt).filename(), "receipt-000010.txt");
+  EXPECT_EQ(fs::path(two.txt).filename(), "receipt-000011.txt");
+  Printed stale = two;
+  stale.png = (dir.Path() / "receipt-000009.png").string();
+  EXPECT_THROW(second.SavePicture(stale), std::runtime_error) << "a picture written over";
+  for (const auto& [name, text] : old) EXPECT_EQ(ReadFile(dir.Path() / name), text) << name;
+}
+
+TEST(Sizes, ReadAndWrittenAsTheOptionsTakeThem) {
+  const std::pair<std::string, std::uintmax_t> cases[] = {
+      {"1", 1}, {"20000", 20000}, {"1K", 1024}, {"500M", 500ull << 20}, {"1G", 1ull << 30}};
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    std::uintmax_t read = 0;
+    EXPECT_TRUE(ParseSize(text, read));
+    EXPECT_EQ(read, bytes);
+  }
+  for (const std::string bad : {"", "0", "0G", "G", "1.5G", "1g", "1GB", "-1", "99999999999999999999G"}) {
+    std::uintmax_t read = 0;
+    EXPECT_FALSE(ParseSize(bad, read)) << bad;
+  }
+  EXPECT_EQ(SizeText(1ull << 30), "1 GiB");
+  EXPECT_EQ(SizeText(3ull << 20), "3 MiB");
+  EXPECT_EQ(SizeText(20000), "20000 bytes");
+}
+
 // Two seconds, from the signal to the end, whatever the senders wrote.
 constexpr auto kStopWithin = 2s;
 constexpr long kMemoryCeilingKiB = 300 * 1024;
@@ -363,6 +400,28 @@ TEST_F(VirtualPrinter, ALineWithNoEndIsDrawnInBoundedParts) {
   }
   ExpectFilesOfEveryLine(lines);
   EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
+}
+
+// A flood fills no disk: past the limit the pictures stop, the text goes on,
+// and standard error says so once.
+TEST_F(VirtualPrinter, PastTheFolderLimitReceiptsKeepTheirTextOnly) {
+  RunningPrinter printer({"--folder-limit", "1"});
+  std::vector<std::string> lines;
+  for (const char* text : {"ONE\r\n\x0C", "TWO\r\n\x0C", "THREE\r\n\x0C"}) {
+    Send(printer.Port("COM1"), text);
+    lines.push_back(printer.NextLine());
+  }
+  EXPECT_EQ(Named(lines[0]).extension(), ".png") << lines[0];
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(Named(lines[i]).extension(), ".txt");
+    EXPECT_NE(lines[i].find("(not drawn: the folder holds 1 byte or more)"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(Named(lines[2])), "THREE\n");
+  const std::string errors = printer.Errors();
+  const size_t said = errors.find("saved as text, without a picture");
+  EXPECT_NE(said, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("saved as text", said + 1), std::string::npos) << errors;
 }
 
 // A line paced at 9600 baud still holds most of what was sent when the
@@ -604,7 +663,7 @@ TEST(ReportLine, FieldsTheScriptsReadByPosition) {
   receipt.pitch = kt7150::kPitch8;
   receipt.bytes = 430;
   receipt.finished = true;
-  const Printed plain{"COM1", receipt, "", "/r/receipt-000001.png", "/r/receipt-000001.txt"};
+  const Printed plain{"COM1", receipt, "", "/r/receipt-000001.png", "/r/receipt-000001.txt", ""};
   // tools and tests: "$port  $pitch " as a prefix, the path as the last field,
   // bench/run: the byte count as the fourth.
   EXPECT_EQ(ReportLine(plain), "COM1  8 cpi  430 bytes  /r/receipt-000001.png");
@@ -634,6 +693,7 @@ TEST(ReportLine, FieldsTheScriptsReadByPosition) {
   }
   Printed undrawn = plain;
   undrawn.png.clear();
+  undrawn.notDrawn = "the printer stopped first";
   EXPECT_EQ(ReportLine(undrawn), "COM1  8 cpi  430 bytes  /r/receipt-000001.txt  (not drawn: the printer stopped first)");
 }
 
