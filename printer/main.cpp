@@ -128,7 +128,7 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   std::unique_ptr<vprinter::TcpListener> network;
   if (options.listenPort)
     network = std::make_unique<vprinter::TcpListener>(options.listenHost, *options.listenPort, options.baud,
-                                                      codePage, drawer, done);
+                                                      options.idleLimit, codePage, drawer, done);
 
   for (const auto& port : ports) std::cout << "export KT7150_" << port->Name() << "=" << port->Path() << "\n";
   if (network)

@@ -198,6 +198,7 @@ size_t StreamPort::Read(size_t limit) {
     // A connection's end, or its reset, ends the stream; a pty only runs empty.
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) ended_ = true;
     if (n <= 0) break;
+    Heard();
     held_.append(buffer, static_cast<size_t>(n));
     total += static_cast<size_t>(n);
   }
@@ -281,6 +282,8 @@ void StreamPort::Resume() {
   notifier_->setEnabled(true);
   if (!paced_) TakeTurn();
 }
+
+bool StreamPort::AtRest() const { return notifier_ && notifier_->isEnabled() && !ended_; }
 
 // What came after the last form feed is the stream's last receipt.
 void StreamPort::Finish() {
@@ -411,16 +414,39 @@ bool PtyPort::ReadOn(std::chrono::steady_clock::time_point until) {
   return StreamPort::ReadOn(until) || took;
 }
 
-TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud,
+TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, std::chrono::seconds idleLimit,
                              const kt7150::CodePage& codePage, Drawer& pictures, Done done,
                              std::function<void(TcpConnection*)> ended)
     : StreamPort(std::move(peer), baud, codePage, pictures, std::move(done)),
       socket_(std::move(socket)),
-      ended_(std::move(ended)) {
+      ended_(std::move(ended)),
+      idleLimit_(idleLimit) {
   Watch(socket_.Fd());
+  idle_.setSingleShot(true);
+  connect(&idle_, &QTimer::timeout, this, &TcpConnection::CheckIdle);
+  idle_.start(idleLimit_);
 }
 
-void TcpConnection::Ended() { ended_(this); }
+std::optional<TcpConnection::Clock::duration> TcpConnection::Quiet() const {
+  int unread = 0;
+  if (!AtRest() || ::ioctl(socket_.Fd(), FIONREAD, &unread) < 0 || unread > 0) return std::nullopt;
+  return Clock::now() - heard_;
+}
+
+void TcpConnection::Heard() { heard_ = Clock::now(); }
+
+void TcpConnection::Ended() {
+  idle_.stop();
+  ended_(this);
+}
+
+// Looked at once the limit could have passed, rather than on every byte.
+void TcpConnection::CheckIdle() {
+  const std::optional<Clock::duration> quiet = Quiet();
+  if (quiet && *quiet >= idleLimit_) return Close();
+  const Clock::duration left = quiet ? idleLimit_ - *quiet : Clock::duration(idleLimit_);
+  idle_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+}
 
 bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& port) {
   host = "127.0.0.1";
@@ -454,9 +480,9 @@ std::string AddressText(const sockaddr_storage& address) {
 
 }  // namespace
 
-TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, const kt7150::CodePage& codePage,
-                         Drawer& pictures, StreamPort::Done done)
-    : baud_(baud), codePage_(codePage), pictures_(pictures), done_(std::move(done)) {
+TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, std::chrono::seconds idleLimit,
+                         const kt7150::CodePage& codePage, Drawer& pictures, StreamPort::Done done)
+    : baud_(baud), idleLimit_(idleLimit), codePage_(codePage), pictures_(pictures), done_(std::move(done)) {
   const std::string asked = kt7150::HostPort(host, port);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -477,11 +503,15 @@ TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, const
   address_ = AddressText(bound);
   notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &TcpListener::Accept);
+  lookAgain_.setSingleShot(true);
+  lookAgain_.setInterval(kQuietToGiveWay / 2);
+  connect(&lookAgain_, &QTimer::timeout, this, [this] { notifier_->setEnabled(true); });
 }
 
 TcpListener::~TcpListener() = default;
 
 void TcpListener::Accept() {
+  if (connections_.size() >= kOpenConnections) return GiveWay();
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
   kt7150::OwnedFd connection(
@@ -504,8 +534,24 @@ void TcpListener::Accept() {
         Qt::QueuedConnection);
   };
   connections_.push_back(std::make_unique<TcpConnection>(std::move(connection), AddressText(peer), baud_,
-                                                         codePage_, pictures_, done_, ended));
-  if (connections_.size() >= kOpenConnections) notifier_->setEnabled(false);
+                                                         idleLimit_, codePage_, pictures_, done_, ended));
+}
+
+// A connection waits while all are taken. The listener wakes again when one
+// of them has ended, or to look once more.
+void TcpListener::GiveWay() {
+  notifier_->setEnabled(false);
+  TcpConnection* quietest = nullptr;
+  TcpConnection::Clock::duration longest = kQuietToGiveWay;
+  for (const auto& connection : connections_)
+    if (const auto quiet = connection->Quiet(); quiet && *quiet >= longest) {
+      quietest = connection.get();
+      longest = *quiet;
+    }
+  if (quietest)
+    quietest->Close();
+  else
+    lookAgain_.start();
 }
 
 std::vector<StreamPort*> TcpListener::Connections() const {

@@ -135,8 +135,16 @@ class StreamPort : public QObject {
   void Watch(int fd);
   // Said of the receipts delivered next.
   virtual std::string Problem() { return ""; }
+  // Bytes came from the sender.
+  virtual void Heard() {}
   // The sender has ended its stream, and all it sent is decoded and delivered.
   virtual void Ended() {}
+  // Waiting for the sender, with all it sent decoded: neither held back
+  // nor paced nor ended.
+  bool AtRest() const;
+  // Ends the stream here: what came after the last form feed is its last
+  // receipt.
+  void Finish();
 
  private:
   // Appends at most `limit` bytes to what is held; fewer when the sender
@@ -153,7 +161,6 @@ class StreamPort : public QObject {
   void ReadPaced();
   void WaitForRoom();
   void Resume();
-  void Finish();
 
   std::string name_;
   bool paced_;
@@ -210,17 +217,31 @@ class PtyPort final : public StreamPort {
   size_t lost_ = 0;
 };
 
-// One connection to the network side: one receipt stream, named by its peer.
+// One connection to the network side: one receipt stream, named by its
+// peer. One that sends nothing for `idleLimit` is closed, as a network
+// printer closes it.
 class TcpConnection final : public StreamPort {
  public:
-  TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, const kt7150::CodePage& codePage,
-                Drawer& pictures, Done done, std::function<void(TcpConnection*)> ended);
+  using Clock = std::chrono::steady_clock;
+  TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, std::chrono::seconds idleLimit,
+                const kt7150::CodePage& codePage, Drawer& pictures, Done done,
+                std::function<void(TcpConnection*)> ended);
+  // How long the sender has sent nothing, with nothing of it left unread;
+  // nullopt while something is.
+  std::optional<Clock::duration> Quiet() const;
+  // As its sender's end would: its receipts are delivered, then `ended`.
+  void Close() { Finish(); }
 
  private:
+  void Heard() override;
   void Ended() override;
+  void CheckIdle();
 
   kt7150::OwnedFd socket_;
   std::function<void(TcpConnection*)> ended_;
+  std::chrono::seconds idleLimit_;
+  Clock::time_point heard_ = Clock::now();
+  QTimer idle_;
 };
 
 // "[HOST:]PORT", HOST 127.0.0.1 when left out and an IPv6 address in
@@ -231,13 +252,16 @@ bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& po
 // stream of its own.
 class TcpListener final : public QObject {
  public:
-  // Connections read at once, at most; the system holds further ones until
-  // one of these ends, so that a flood of them stays bounded.
+  // Connections read at once, at most, so that a flood of them stays
+  // bounded; the system holds further ones. While all are taken, the one
+  // quiet longest, once it has been quiet for kQuietToGiveWay, is closed
+  // for a connection that waits, so that idle ones lock no sender out.
   static constexpr size_t kOpenConnections = 16;
+  static constexpr std::chrono::milliseconds kQuietToGiveWay{500};
 
   // Throws std::runtime_error naming the address and the system's reason.
-  TcpListener(const std::string& host, uint16_t port, int baud, const kt7150::CodePage& codePage,
-              Drawer& pictures, StreamPort::Done done);
+  TcpListener(const std::string& host, uint16_t port, int baud, std::chrono::seconds idleLimit,
+              const kt7150::CodePage& codePage, Drawer& pictures, StreamPort::Done done);
   ~TcpListener() override;
   // HOST:PORT as bound, with the port chosen when 0 was asked for.
   const std::string& Address() const { return address_; }
@@ -245,14 +269,17 @@ class TcpListener final : public QObject {
 
  private:
   void Accept();
+  void GiveWay();
 
   int baud_;
+  std::chrono::seconds idleLimit_;
   const kt7150::CodePage& codePage_;
   Drawer& pictures_;
   StreamPort::Done done_;
   kt7150::OwnedFd socket_;
   std::string address_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  QTimer lookAgain_;  // for a waiting connection, while none of those open is quiet enough
   std::vector<std::unique_ptr<TcpConnection>> connections_;
 };
 

@@ -500,18 +500,41 @@ kt7150::OwnedFd IdleConnection(const std::string& hostPort) {
   return s;
 }
 
-// However many connect, only so many are open in the printer; the others
-// wait in the system's queue and are taken as the open ones end.
-TEST_F(VirtualPrinter, HoldsABoundedNumberOfConnectionsOpen) {
+// True once the printer has closed `connection`, whatever it wrote
+// before; false when it had not by `limit`.
+bool ClosedByThePrinter(int connection, std::chrono::milliseconds limit = 10s) {
+  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    pollfd p{connection, POLLIN, 0};
+    if (::poll(&p, 1, kt7150::MillisecondsUntil(deadline)) <= 0) continue;
+    char byte;
+    const ssize_t n = ::recv(connection, &byte, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+  }
+  return false;
+}
+
+// Connections that send nothing lock no sender out: only so many are open
+// in the printer, and the quietest gives way to one that waits.
+TEST_F(VirtualPrinter, IdleConnectionsGiveWayToOneThatSends) {
   RunningPrinter printer({"--listen", "0"});
   std::vector<kt7150::OwnedFd> idle;
-  for (size_t i = 0; i < TcpListener::kOpenConnections; ++i) idle.push_back(IdleConnection(printer.Listening()));
-  std::this_thread::sleep_for(200ms);
-  SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C");
-  EXPECT_EQ(printer.NextLine(300ms), "");
-  idle.front().Close();
+  for (size_t i = 0; i < TcpListener::kOpenConnections + 4; ++i) idle.push_back(IdleConnection(printer.Listening()));
+  std::thread sender([&] { SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C"); });
   const std::string line = printer.NextLine(10s);
-  EXPECT_NE(line.find(" 12 cpi "), std::string::npos) << line;
+  sender.join();
+  EXPECT_NE(line.find(" 12 cpi "), std::string::npos) << "no receipt while connections idled";
+  EXPECT_TRUE(ClosedByThePrinter(idle.front().Fd())) << "the quietest connection was kept";
+}
+
+// As a network printer closes a connection that sends nothing for a while;
+// what it sent before is its last receipt.
+TEST_F(VirtualPrinter, ClosesAConnectionThatStaysIdle) {
+  RunningPrinter printer({"--listen", "0", "--idle-limit", "1"});
+  kt7150::OwnedFd connection = IdleConnection(printer.Listening());
+  ASSERT_EQ(::send(connection.Fd(), "HALF", 4, MSG_NOSIGNAL), 4);
+  EXPECT_TRUE(ClosedByThePrinter(connection.Fd()));
+  const std::string line = printer.NextLine(10s);
+  EXPECT_NE(line.find("(unfinished: no form feed)"), std::string::npos) << line;
 }
 
 TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
