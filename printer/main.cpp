@@ -130,7 +130,9 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
     network = std::make_unique<vprinter::TcpListener>(options.listenHost, *options.listenPort, options.baud,
                                                       options.idleLimit, codePage, drawer, done);
 
-  for (const auto& port : ports) std::cout << "export KT7150_" << port->Name() << "=" << port->Path() << "\n";
+  vprinter::PortLinks links;
+  for (const auto& port : ports)
+    std::cout << "export KT7150_" << port->Name() << "=" << links.Add(port->Name(), port->Path()) << "\n";
   if (network)
     std::cout << "# listening on tcp://" << network->Address() << "\n"
               << "# a CUPS queue sending here (socket://" << network->Address()

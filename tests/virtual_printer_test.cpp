@@ -62,9 +62,18 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// A runtime folder of the test's own, as the system makes one, so that
+// printers in parallel tests do not share the ports' names.
+fs::path MakeRuntime(const fs::path& at) {
+  fs::create_directory(at);
+  fs::permissions(at, fs::perms::owner_all);
+  return at;
+}
+
 // Starts the real virtual-printer with standard output on a new pipe, whose
-// reading end goes to `out`, and standard error into the file `errors`.
-pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& errors) {
+// reading end goes to `out`, standard error into the file `errors`, and the
+// ports' names in `runtime`.
+pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& errors, const fs::path& runtime) {
   std::vector<std::string> args = {VIRTUAL_PRINTER_EXECUTABLE};
   args.insert(args.end(), options.begin(), options.end());
   int pipe[2];
@@ -77,8 +86,14 @@ pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& e
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::string runtimeSetting = "XDG_RUNTIME_DIR=" + runtime.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
+  env.push_back(runtimeSetting.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(pipe[1]);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
@@ -89,9 +104,11 @@ pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& e
 // output read as it comes, as a reader of the report lines would.
 class RunningPrinter {
  public:
-  explicit RunningPrinter(std::vector<std::string> options = {}) {
+  // The ports' names go to `runtime`, or to a runtime folder of its own.
+  explicit RunningPrinter(std::vector<std::string> options = {}, fs::path runtime = {}) {
     options.insert(options.begin(), {"--out", Receipts().string()});
-    pid_ = Spawn(options, out_, dir_.Path() / "stderr");
+    if (runtime.empty()) runtime = MakeRuntime(dir_.Path() / "run");
+    pid_ = Spawn(options, out_, dir_.Path() / "stderr", runtime);
     reader_ = std::thread([this] { ReadOutput(); });
     for (std::string line; (line = NextLine()).rfind("# receipts go to ", 0) != 0;) {
       if (line.empty()) throw std::runtime_error("the virtual printer did not start: " + Errors());
@@ -726,13 +743,24 @@ struct Ran {
   std::string out;
   std::string errors;
 };
-Ran RunToEnd(const std::vector<std::string>& args) {
+// Killed after `limit`, when one that should end does not.
+Ran RunToEnd(const std::vector<std::string>& args, fs::path runtime = {}, std::chrono::milliseconds limit = 30s) {
   TempDir dir;
+  if (runtime.empty()) runtime = MakeRuntime(dir.Path() / "run");
   int out = -1;
-  const pid_t pid = Spawn(args, out, dir.Path() / "stderr");
+  const pid_t pid = Spawn(args, out, dir.Path() / "stderr", runtime);
   std::string text;
   char chunk[4096];
-  for (ssize_t n; (n = ::read(out, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  for (const auto deadline = Clock::now() + limit;;) {
+    pollfd p{out, POLLIN, 0};
+    if (::poll(&p, 1, kt7150::MillisecondsUntil(deadline)) <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = ::read(out, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
   ::close(out);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -772,6 +800,9 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
       {{"--buffer", "256"}, 1, "", "--buffer is for a paced line: give --baud too"},
       {{"--buffer", "8", "--baud", "9600"}, 1, "", "--buffer takes a size in bytes of 16 or more, such as 256, not 8"},
       {{"--codepage", "UTF-16"}, 1, "", "code page UTF-16 is not 8-bit text"},
+      {{"--idle-limit", "0", "--listen", "0"}, 1, "", "--idle-limit takes a number of seconds, 1 or more, not 0"},
+      {{"--idle-limit", "5"}, 1, "", "--idle-limit is for the network side: give --listen too"},
+      {{"--folder-limit", "1T"}, 1, "", "--folder-limit takes a size such as 1G, 500M or 20000, not 1T"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -783,6 +814,52 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
     EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
     EXPECT_NE(ran.errors.find(c.errors), std::string::npos) << ran.errors;
   }
+}
+
+// The ports' names stay while it runs, pointing at its pseudo-terminals,
+// and go when it stops: a setting kept from an earlier run then fails
+// rather than reach a terminal the system has given to someone else.
+TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
+  TempDir dir;
+  const fs::path runtime = MakeRuntime(dir.Path() / "run");
+  const std::vector<std::string> names = {"COM1", "COM2", "LPT1"};
+  {
+    RunningPrinter killed({}, runtime);
+    ASSERT_TRUE(killed.Stop(SIGKILL, 10s));
+  }
+  RunningPrinter printer({}, runtime);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(printer.Port(name), (runtime / "kt7150" / name).string()) << "a name left by the killed printer";
+    ASSERT_TRUE(fs::is_symlink(printer.Port(name)));
+    std::error_code ec;
+    const kt7150::OwnedFd port = kt7150::OwnedFd::Open(printer.Port(name), O_RDWR, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::read_symlink(printer.Port(name)), ::ttyname(port.Fd()));
+  }
+  const Ran second = RunToEnd({"--out", (dir.Path() / "second").string()}, runtime, 10s);
+  EXPECT_EQ(WEXITSTATUS(second.status), 1) << second.out;
+  EXPECT_NE(second.errors.find("another virtual printer has the ports' names in " + (runtime / "kt7150").string()),
+            std::string::npos)
+      << second.errors;
+  ASSERT_TRUE(printer.Stop(SIGTERM, 10s));
+  for (const std::string& name : names) {
+    std::error_code ec;
+    kt7150::OwnedFd::Open((runtime / "kt7150" / name).string(), O_WRONLY, ec);
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory) << name << ": " << ec.message();
+  }
+}
+
+// Names in a folder others may write to could be made to point anywhere.
+TEST(CommandLine, RefusesAFolderForThePortsNamesThatIsNotPrivate) {
+  TempDir dir;
+  const fs::path runtime = MakeRuntime(dir.Path() / "run");
+  fs::create_directory(runtime / "kt7150");
+  fs::permissions(runtime / "kt7150", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read);
+  const Ran ran = RunToEnd({"--out", (dir.Path() / "out").string()}, runtime, 10s);
+  EXPECT_EQ(WEXITSTATUS(ran.status), 1);
+  EXPECT_NE(ran.errors.find((runtime / "kt7150").string() + " is not a folder of this user's alone"), std::string::npos)
+      << ran.errors;
 }
 
 TEST(CommandLine, RenderDrawsACaptureWithTheOptionsAfterIt) {

@@ -85,13 +85,20 @@ lib_ports_named() { [ "$(grep -c '^export KT7150_' "$printer_log")" = 3 ]; }
 # start_printer PROGRAM DIR [OPTION...]: starts the virtual printer and
 # exports the settings that point the three ports at it. Its report goes to
 # DIR/virtual-printer.log ($printer_log), its messages to
-# DIR/virtual-printer.err.
+# DIR/virtual-printer.err. The ports' names go to DIR/run, so that a test's
+# printer never takes the user's; tools/run sets printer_names=user for
+# those in the user's runtime folder.
 start_printer() {
   printer_log=$2/virtual-printer.log
   printer_program=$1
+  printer_runtime=${XDG_RUNTIME_DIR:-}
+  if [ "${printer_names:-}" != user ]; then
+    printer_runtime=$2/run
+    mkdir -p -m 700 "$printer_runtime"
+  fi
   shift 2
   : >"$printer_log"
-  "$printer_program" "$@" >"$printer_log" 2>"${printer_log%.log}.err" &
+  XDG_RUNTIME_DIR=$printer_runtime "$printer_program" "$@" >"$printer_log" 2>"${printer_log%.log}.err" &
   printer_pid=$!
   started "$printer_pid"
   await "$printer_pid" 100 "the virtual printer did not start, see ${printer_log%.log}.err" lib_ports_named

@@ -106,6 +106,8 @@ printf 'PAPER JAM' >"$KT7150_LPT1"
 sleep 0.3
 kill -TERM "$printer_pid"
 wait "$printer_pid" || fail "virtual-printer did not end cleanly on SIGTERM"
+# Its ports' names go with it, so a setting kept from this run reaches nothing.
+[ ! -e "$KT7150_LPT1" ] && [ ! -L "$KT7150_LPT1" ] || fail "$KT7150_LPT1 stayed after the printer stopped"
 tail -n 1 "$printer_log" | grep -q '^LPT1  15 cpi  9 bytes .*(unfinished: no form feed)' ||
   fail "no unfinished receipt: $(tail -n 1 "$printer_log")"
 # Its text file, whether the report names the picture or (not drawn) the text.
