@@ -84,7 +84,14 @@ int Render(const std::string& file, const Options& options, const kt7150::CodePa
 // The ports in turn, so that each sender's last receipt is read.
 void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, Clock::time_point until) {
   while (!unread.empty() && Clock::now() < until)
-    std::erase_if(unread, [until](vprinter::StreamPort* port) { return !port->ReadOn(until); });
+    std::erase_if(unread, [until](vprinter::StreamPort* port) {
+      try {
+        return !port->ReadOn(until);
+      } catch (const std::exception& e) {
+        std::cerr << "virtual-printer: " << port->Name() << ": " << e.what() << std::endl;
+        return true;
+      }
+    });
   for (vprinter::StreamPort* port : unread)
     std::cerr << "virtual-printer: stopped before reading all that was sent to " << port->Name() << std::endl;
 }

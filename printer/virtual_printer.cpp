@@ -185,10 +185,10 @@ void StreamPort::Watch(int fd) {
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   if (paced_) {
     pacer_.setTimerType(Qt::PreciseTimer);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &StreamPort::StartLine);
-    connect(&pacer_, &QTimer::timeout, this, &StreamPort::ReadPaced);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, Guarded([this] { StartLine(); }));
+    connect(&pacer_, &QTimer::timeout, this, Guarded([this] { ReadPaced(); }));
   } else {
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &StreamPort::ReadTurn);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, Guarded([this] { ReadTurn(); }));
   }
 }
 
@@ -272,17 +272,26 @@ void StreamPort::ReadPaced() {
 void StreamPort::WaitForRoom() {
   notifier_->setEnabled(false);
   pacer_.stop();
-  pictures_.WhenRoom([this] { Resume(); });
+  pictures_.WhenRoom(Guarded([this] { Resume(); }));
 }
 
 // The room is this port's: it reads at once, before a port that did not
 // wait can take it. A paced line starts its clock again, as the time it
 // waited carried nothing.
 void StreamPort::Resume() {
+  if (broken_) return;
   if (!FeedWhileRoom()) return WaitForRoom();
   if (ended_) return Finish();
   notifier_->setEnabled(true);
   if (!paced_) TakeTurn();
+}
+
+void StreamPort::Broke(const std::string& why) {
+  std::cerr << "virtual-printer: " << name_ << ": " << why << "; the port reads no more" << std::endl;
+  broken_ = true;
+  notifier_->setEnabled(false);
+  pacer_.stop();
+  Halt();
 }
 
 bool StreamPort::AtRest() const { return notifier_ && notifier_->isEnabled() && !ended_; }
@@ -297,6 +306,7 @@ void StreamPort::Finish() {
 
 bool StreamPort::ReadOn(std::chrono::steady_clock::time_point until) {
   constexpr size_t kPiece = 4096;
+  if (broken_) return false;
   notifier_->setEnabled(false);
   pacer_.stop();
   const auto inTime = [until] { return std::chrono::steady_clock::now() < until; };
@@ -328,9 +338,9 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
   if (ec) throw std::runtime_error("cannot open " + path_ + ": " + ec.message());
   // A new pty turns LF into CR LF; a printer port passes bytes as they are.
   termios t{};
-  ::tcgetattr(slave_.Fd(), &t);
+  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::runtime_error(SystemError("cannot read the settings of " + path_));
   ::cfmakeraw(&t);
-  ::tcsetattr(slave_.Fd(), TCSANOW, &t);
+  if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0) throw std::runtime_error(SystemError("cannot set " + path_ + " raw"));
   if (capacity_ == 0) {
     Watch(master_.Fd());
     return;
@@ -341,11 +351,11 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
   bufferOut_ = kt7150::OwnedFd(ends[0]);
   bufferIn_ = kt7150::OwnedFd(ends[1]);
   intake_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
-  connect(intake_.get(), &QSocketNotifier::activated, this, [this] { Take(false); });
+  connect(intake_.get(), &QSocketNotifier::activated, this, Guarded([this] { Take(false); }));
   room_.setInterval(5);
-  connect(&room_, &QTimer::timeout, this, [this] {
-    if (Held() <= capacity_ / 4) Hold(false);
-  });
+  connect(&room_, &QTimer::timeout, this, Guarded([this] {
+            if (Held() <= capacity_ / 4) Hold(false);
+          }));
   Watch(bufferOut_.Fd());
 }
 
@@ -359,24 +369,35 @@ std::string PtyPort::Problem() {
   return problem;
 }
 
+void PtyPort::Halt() {
+  if (intake_) intake_->setEnabled(false);
+  room_.stop();
+}
+
 size_t PtyPort::Held() const {
   int held = 0;
-  ::ioctl(bufferOut_.Fd(), FIONREAD, &held);
+  if (::ioctl(bufferOut_.Fd(), FIONREAD, &held) < 0)
+    throw std::runtime_error(SystemError("cannot see what the buffer of " + Name() + " holds"));
   return static_cast<size_t>(held);
 }
 
-size_t PtyPort::Take(bool stopping) {
+termios PtyPort::Line() const {
   termios t{};
-  ::tcgetattr(slave_.Fd(), &t);
+  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::runtime_error(SystemError("cannot read the settings of " + path_));
+  return t;
+}
+
+size_t PtyPort::Take(bool stopping) {
   // A sender whose line has flow control stops when asked: it sends no more
   // than there is room for. Without, it sends on.
-  const bool heeded = kt7150::LineOf(t).flow != kt7150::FlowControl::None;
-  const size_t pipeSize = static_cast<size_t>(::fcntl(bufferIn_.Fd(), F_GETPIPE_SZ));
+  const bool heeded = kt7150::LineOf(Line()).flow != kt7150::FlowControl::None;
+  const int pipeSize = ::fcntl(bufferIn_.Fd(), F_GETPIPE_SZ);
+  if (pipeSize < 0) throw std::runtime_error(SystemError("cannot see the size of the buffer of " + Name()));
   size_t taken = 0;
   char chunk[4096];
   for (;;) {
     const size_t held = Held();
-    const size_t limit = stopping ? pipeSize : capacity_;
+    const size_t limit = stopping ? static_cast<size_t>(pipeSize) : capacity_;
     const size_t room = limit > held ? limit - held : 0;
     const size_t want = heeded || stopping ? std::min(room, sizeof chunk) : sizeof chunk;
     if (want == 0) break;
@@ -399,8 +420,7 @@ void PtyPort::Hold(bool on) {
   if (on == holding_) return;
   holding_ = on;
   intake_->setEnabled(!on);
-  termios t{};
-  ::tcgetattr(slave_.Fd(), &t);
+  const termios t = Line();
   if (on && (t.c_iflag & IXON)) sentXoff_ = ::write(master_.Fd(), "\x13", 1) == 1;
   if (!on && sentXoff_) sentXoff_ = ::write(master_.Fd(), "\x11", 1) != 1;
   if (on) {
@@ -546,10 +566,18 @@ TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, std::
     throw std::runtime_error(SystemError("cannot listen on " + asked));
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
-  ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
+  if (::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&bound), &size) < 0)
+    throw std::runtime_error(SystemError("cannot listen on " + asked));
   address_ = AddressText(bound);
   notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &TcpListener::Accept);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    // The event loop must not see an exception; the connection it was for is closed.
+    try {
+      Accept();
+    } catch (const std::exception& e) {
+      std::cerr << "virtual-printer: tcp://" << address_ << ": " << e.what() << std::endl;
+    }
+  });
   lookAgain_.setSingleShot(true);
   lookAgain_.setInterval(kQuietToGiveWay / 2);
   connect(&lookAgain_, &QTimer::timeout, this, [this] { notifier_->setEnabled(true); });

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -145,8 +147,24 @@ class StreamPort : public QObject {
   // Ends the stream here: what came after the last form feed is its last
   // receipt.
   void Finish();
+  // `slot` for the event loop, which must not see an exception: what it
+  // throws is this port's problem, said on standard error, and the port
+  // reads no more, so that a fault that stays does not fill the log.
+  template <typename Slot>
+  std::function<void()> Guarded(Slot slot) {
+    return [this, slot] {
+      try {
+        slot();
+      } catch (const std::exception& e) {
+        Broke(e.what());
+      }
+    };
+  }
+  // Stops what the derived port reads by itself.
+  virtual void Halt() {}
 
  private:
+  void Broke(const std::string& why);
   // Appends at most `limit` bytes to what is held; fewer when the sender
   // has nothing more for now, or has ended.
   size_t Read(size_t limit);
@@ -167,6 +185,7 @@ class StreamPort : public QObject {
   Drawer& pictures_;
   int fd_ = -1;
   bool ended_ = false;
+  bool broken_ = false;
   Decoder decoder_;
   Done done_;
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -194,7 +213,9 @@ class PtyPort final : public StreamPort {
 
  private:
   std::string Problem() override;
+  void Halt() override;
   size_t Held() const;
+  termios Line() const;
   // Moves what the sender wrote into the buffer; `stopping` takes all of it.
   size_t Take(bool stopping);
   void Hold(bool on);
@@ -235,6 +256,7 @@ class TcpConnection final : public StreamPort {
  private:
   void Heard() override;
   void Ended() override;
+  void Halt() override { Ended(); }
   void CheckIdle();
 
   kt7150::OwnedFd socket_;

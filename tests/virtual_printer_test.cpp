@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "drawer.h"
 #include "printer_channels.h"
 #include "stop_signals.h"
 #include "test_support.h"
@@ -660,6 +664,44 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
   ASSERT_NE(lostAt, std::string::npos) << line;
   const size_t digits = line.find_last_not_of("0123456789", lostAt - 1) + 1;
   EXPECT_EQ(std::stoul(Fields(line)[3]) + std::stoul(line.substr(digits, lostAt - digits)), 2048u) << line;
+}
+
+// A port whose line cannot be looked at, as when its terminal has gone.
+class FaultyPort final : public StreamPort {
+ public:
+  FaultyPort(int fd, Drawer& pictures, Done done)
+      : StreamPort("COM9", 0, kt7150::CodePage("WINDOWS-1252"), pictures, std::move(done)) {
+    Watch(fd);
+  }
+
+ private:
+  std::string Problem() override { throw std::runtime_error("cannot read the settings of /dev/pts/99"); }
+};
+
+// What a port's reading throws never goes through the event loop: it is
+// said once, as that port's problem, and the printer goes on.
+TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
+  int argc = 1;
+  char name[] = "virtual_printer_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TempDir dir;
+  ReceiptFiles files(dir.Path().string(), Paper{});
+  Drawer drawer(files, [](const Printed&) {}, [](const Printed&) {});
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const kt7150::OwnedFd in(ends[0]), out(ends[1]);
+  size_t delivered = 0;
+  FaultyPort port(in.Fd(), drawer, [&](const std::string&, const Receipt&, const std::string&) { ++delivered; });
+  testing::internal::CaptureStderr();
+  for (const std::string_view receipt : {"ONE\r\n\x0C", "TWO\r\n\x0C"}) {
+    ASSERT_EQ(::write(out.Fd(), receipt.data(), receipt.size()), static_cast<ssize_t>(receipt.size()));
+    QTimer::singleShot(200, &app, &QCoreApplication::quit);
+    app.exec();
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "virtual-printer: COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
+  EXPECT_EQ(delivered, 0u);
 }
 
 TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
