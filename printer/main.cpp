@@ -219,9 +219,10 @@ int main(int argc, char** argv) {
                                                     "for <seconds>, as a network printer does (default: 60)."),
                                      QStringLiteral("seconds"));
   const QCommandLineOption folderLimit(QStringLiteral("folder-limit"),
-                                       QStringLiteral("Once the receipts' folder holds <size>, receipts are "
-                                                      "saved as text only, without a picture (default: 1G)."),
-                                       QStringLiteral("bytes|NK|NM|NG"));
+                                       QStringLiteral("Once the receipts' folder holds <size> (bytes, or with K, "
+                                                      "M or G after it), receipts are saved as text only, "
+                                                      "without a picture (default: 1G)."),
+                                       QStringLiteral("size"));
   parser.addOptions({out, width, baud, line, buffer, window, listen, idleLimit, folderLimit, codePage});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));

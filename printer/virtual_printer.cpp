@@ -337,8 +337,7 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
   slave_ = kt7150::OwnedFd::Open(path_, O_RDWR, ec);
   if (ec) throw std::runtime_error("cannot open " + path_ + ": " + ec.message());
   // A new pty turns LF into CR LF; a printer port passes bytes as they are.
-  termios t{};
-  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::runtime_error(SystemError("cannot read the settings of " + path_));
+  termios t = Line();
   ::cfmakeraw(&t);
   if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0) throw std::runtime_error(SystemError("cannot set " + path_ + " raw"));
   if (capacity_ == 0) {
