@@ -112,7 +112,7 @@ void CheckUtf8(const QString& file, const QByteArray& text) {
     const QByteArray line = lines[n].trimmed();
     if (line.startsWith('[') && line.endsWith(']')) section = QString::fromUtf8(line.mid(1, line.size() - 2));
     if (line.startsWith(';') || line.startsWith('#')) continue;
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)QString(utf8(line));
     if (!utf8.hasError()) continue;
     const qsizetype eq = line.indexOf('=');
