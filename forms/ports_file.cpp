@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
@@ -161,7 +162,10 @@ class WriteLock {
  public:
   explicit WriteLock(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder)) Refuse("cannot write " + file + ": cannot make the folder " + folder);
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
+    if (made) Refuse("cannot write " + file + ": cannot make the folder " + folder + ": " +
+                     QString::fromStdString(made.message()));
     const QString name = folder + "/ports.lock";
     fd_ = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) Refuse("cannot write " + file + ": cannot open " + name + ": " + SystemReason());
