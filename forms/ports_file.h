@@ -15,7 +15,9 @@
 
 namespace forms {
 
-// $XDG_CONFIG_HOME/kt7150/ports.conf, ~/.config/kt7150/ports.conf when unset.
+// $XDG_CONFIG_HOME/kt7150/ports.conf, ~/.config/kt7150/ports.conf when that
+// is unset or not an absolute path. Without HOME, the account's home; throws
+// std::runtime_error when there is none.
 QString PortsFile();
 
 // Every key the file may hold, in the order a person reads them: codepage,
@@ -25,6 +27,9 @@ QStringList PortKeys();
 QString ShownKey(const QString& key);
 // A value as the file spells it; "" for a code page left to the locale.
 QString ValueOf(const kt7150::PortSettings& ports, const QString& key);
+// A value to print: control characters and the backslash escaped as in C,
+// so that no value can start a line of its own.
+QString ShownValue(const QString& value);
 
 enum class Origin { Default, File, Environment };
 const char* OriginName(Origin origin);  // "default", "file", "environment"
@@ -40,8 +45,9 @@ struct ResolvedPorts {
 
 // Reads the file with a QSettings of its own, so any thread may call it.
 // Throws std::runtime_error naming the file, the key and the accepted values
-// when the file cannot be read or holds a value that is not valid. A file
-// that is not there is no failure.
+// when the file cannot be read or holds a value that is not valid (also one
+// that is not UTF-8), and naming its size when it is larger than 64 KiB. A
+// file that is not there is no failure.
 ResolvedPorts ResolvePorts();
 
 // What a job takes: the ports as they are set now.
@@ -51,8 +57,10 @@ kt7150::PortSettings ReadPortSettings();
 kt7150::JobDevices DesktopDevices();
 
 // Sets `values` (key, value) in `port`'s section and keeps everything else
-// the file holds. Every value is checked first; nothing is written when one
-// is refused. Comments in the file are not kept.
+// the file holds. Every value of the file as it would be is checked first;
+// nothing is written when one is refused. Writers in any process take turns
+// on a lock beside the file, and each reads the file anew while it holds it.
+// Comments in the file are not kept.
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values);
 
 }  // namespace forms

@@ -76,7 +76,8 @@ int Show(const forms::ResolvedPorts& resolved, const QString& only = {}) {
     if (!only.isEmpty() && key.section('/', 0, 0) != only) continue;
     QString value = forms::ValueOf(resolved.ports, key);
     if (key == "codepage" && value.isEmpty()) value = QString::fromStdString(resolved.ports.Page().Name());
-    std::cout << forms::ShownKey(key).leftJustified(18).toStdString() << value.leftJustified(24).toStdString() << "  "
+    std::cout << forms::ShownKey(key).leftJustified(18).toStdString()
+              << forms::ShownValue(value).leftJustified(24).toStdString() << "  "
               << OriginText(resolved.origins.at(key), key) << "\n";
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "ports_file.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,57 @@ TEST(PortsFile, LivesInTheUsersConfigurationFolder) {
   ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv home("HOME", "/home/operator");
   EXPECT_EQ(PortsFile(), "/home/operator/.config/kt7150/ports.conf");
+}
+
+// A relative XDG_CONFIG_HOME is ignored, as the XDG rules say; without HOME
+// the account's home is used, never "/".
+TEST(PortsFile, TheFolderIgnoresARelativeConfigHomeAndAMissingHome) {
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr) << "this user has no account entry";
+  const std::string own = std::string(account->pw_dir) + "/.config/kt7150/ports.conf";
+  struct Case {
+    std::optional<std::string> config, home;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"/tmp/elsewhere", std::nullopt, "/tmp/elsewhere/kt7150/ports.conf"},
+      {"elsewhere", "/home/operator", "/home/operator/.config/kt7150/ports.conf"},
+      {"./elsewhere", "/home/operator", "/home/operator/.config/kt7150/ports.conf"},
+      {"", "/home/operator", "/home/operator/.config/kt7150/ports.conf"},
+      {std::nullopt, std::nullopt, own},
+      {std::nullopt, "", own},
+      {"elsewhere", std::nullopt, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.value_or("(unset)") + " " + c.home.value_or("(unset)"));
+    ScopedEnv config("XDG_CONFIG_HOME", c.config);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(PortsFile().toStdString(), c.file);
+  }
+}
+
+// Root may be anyone: a user the account database does not know, without
+// HOME, is refused rather than given "/".
+TEST(PortsFile, AUserWithoutAHomeIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "becoming a user without an account entry needs root";
+  constexpr uid_t kStranger = 54321;
+  if (::getpwuid(kStranger)) GTEST_SKIP() << "user " << kStranger << " has an account here";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (::setresuid(kStranger, kStranger, kStranger) != 0) ::_exit(3);
+    try {
+      PortsFile();
+      ::_exit(4);
+    } catch (const std::runtime_error& e) {
+      ::_exit(std::string(e.what()) == "cannot find the settings file: HOME is not set and user 54321 has no home "
+                                       "folder in the account database; set HOME or XDG_CONFIG_HOME" ? 0 : 5);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Each value on its own: the environment variable, then the file, then the
@@ -179,6 +231,15 @@ TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
       {"codepage=KLINGON\n",
        "codepage=KLINGON is not valid (unknown code page KLINGON); accepted: an 8-bit code page that iconv "
        "knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)"},
+      // A value may not fake a line of the message.
+      {"[COM1]\nbaud=\"96\\n[LPT1] device=/dev/lp0\"\n",
+       std::string("[COM1] baud=96\\n[LPT1] device=/dev/lp0 is not valid; accepted: ") + kRates},
+      // QSettings would drop the byte, and /dev/caf would be opened.
+      {"[LPT1]\ndevice=/dev/caf\xE9\n", "[LPT1] device is not valid: it is not UTF-8 text; save the file as UTF-8"},
+      {"codepage=CP437\n[COM2]\n; caf\xE9, a comment is not read\nflow = rtscts\xA0\n",
+       "[COM2] flow is not valid: it is not UTF-8 text; save the file as UTF-8"},
+      {"codepage=CP\xB4" "37\n", "codepage is not valid: it is not UTF-8 text; save the file as UTF-8"},
+      {"[COM1]\n[COM\xB2]\n", "line 2 is not UTF-8 text; save the file as UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -205,6 +266,25 @@ TEST(PortsFile, AFileThatCannotBeReadIsAFailure) {
     folder.Write("[COM1\nbaud=9600\n");
     EXPECT_EQ(Resolved()["failure"], "cannot read " + folder.File().string() +
                                          ": not in INI format ([PORT] lines, each followed by key=value lines)");
+  }
+}
+
+// The file is read for every job: 64 KiB is read, one byte more is refused
+// before anything is read.
+TEST(PortsFile, AFileIsReadUpTo64KiB) {
+  const std::string settings = "[COM1]\nbaud=19200\n";
+  for (const std::uintmax_t size : {std::uintmax_t{65536}, std::uintmax_t{65537}, std::uintmax_t{100} << 20}) {
+    SCOPED_TRACE(size);
+    SettingsFolder folder;
+    folder.Write(settings + std::string(65536 - settings.size() - 1, ';') + "\n");
+    fs::resize_file(folder.File(), size);  // the rest a hole of zero bytes
+    std::map<std::string, std::string> resolved = Resolved();
+    if (size == 65536) {
+      EXPECT_EQ(resolved["COM1/baud"], "19200 (file)") << resolved["failure"];
+      continue;
+    }
+    EXPECT_EQ(resolved["failure"], "cannot read " + folder.File().string() + ": it holds " + std::to_string(size) +
+                                       " bytes, more than the 65536 a settings file may hold");
   }
 }
 
@@ -256,6 +336,108 @@ TEST(PortsFile, WritingKeepsWhatItDoesNotChange) {
     EXPECT_THROW(WritePort(port, {{"device", "/dev/ttyUSB1"}, {key, value}}), std::runtime_error);
     EXPECT_EQ(ReadAll(folder.File()), before);
   }
+}
+
+// A change is checked against the whole file it makes: a refused value
+// anywhere refuses it before anything is written, and setting that value
+// anew mends it.
+TEST(PortsFile, AChangeIsCheckedAgainstTheWholeFile) {
+  struct Case {
+    std::string file;
+    std::string port;
+    std::vector<std::pair<QString, QString>> values;
+    std::string failure;  // after "FILE: "; empty when it is written
+  };
+  const Case cases[] = {
+      {"; by hand\n[COM1]\nbaud=96000\n", "LPT1", {{"device", "/dev/usb/lp0"}},
+       std::string("[COM1] baud=96000 is not valid; accepted: ") + kRates +
+           " (nothing was written: mend that value first)"},
+      {"[COM2]\ndevice=/dev/a, b\n", "COM1", {{"device", "/dev/ttyUSB0"}},
+       "[COM2] device=/dev/a,b is not valid: a value with a comma goes in double quotes (nothing was written: "
+       "mend that value first)"},
+      {"[COM1]\nbaud=96000\n", "COM1", {{"device", "/dev/ttyUSB0"}, {"baud", "9600"}}, ""},
+      {"[COM2]\ndevice=/dev/a, b\n", "COM2", {{"device", "/dev/ttyUSB1"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SettingsFolder folder;
+    folder.Write(c.file);
+    std::string failure;
+    try {
+      WritePort(QString::fromStdString(c.port), c.values);
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    if (!c.failure.empty()) {
+      EXPECT_EQ(failure, folder.File().string() + ": " + c.failure);
+      EXPECT_EQ(ReadAll(folder.File()), c.file) << "nothing was written";
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    std::map<std::string, std::string> resolved = Resolved();
+    EXPECT_EQ(resolved.count("failure"), 0u) << resolved["failure"];
+    for (const auto& [key, value] : c.values)
+      EXPECT_EQ(resolved[c.port + "/" + key.toStdString()], value.toStdString() + " (file)");
+  }
+}
+
+// Writers in other processes, each setting its own port at the same moment:
+// every value is there at the end of every round.
+TEST(PortsFile, ConcurrentWritersInOtherProcessesLoseNothing) {
+  SettingsFolder folder;
+  const std::string ports[] = {"LPT1", "COM1", "COM2"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(folder.File());
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (const std::string& port : ports) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(go[1]);
+        char start;
+        (void)!::read(go[0], &start, 1);  // all start when the pipe closes
+        try {
+          WritePort(QString::fromStdString(port),
+                    {{"device", QString::fromStdString("/dev/" + port + "-" + std::to_string(round))}});
+          ::_exit(0);
+        } catch (const std::exception&) {
+          ::_exit(1);
+        }
+      }
+      writers.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t writer : writers) {
+      int status = 0;
+      ::waitpid(writer, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    std::map<std::string, std::string> resolved = Resolved();
+    for (const std::string& port : ports)
+      ASSERT_EQ(resolved[port + "/device"], "/dev/" + port + "-" + std::to_string(round) + " (file)")
+          << ReadAll(folder.File());
+  }
+}
+
+// What a write killed midway leaves beside the file goes at the next write;
+// anything else there stays.
+TEST(PortsFile, AWriteRemovesWhatAKilledWriteLeft) {
+  SettingsFolder folder;
+  const fs::path beside = folder.File().parent_path();
+  folder.Write("[COM1]\nbaud=19200\n");
+  const char* leftovers[] = {"ports.conf.XrdDdp", "ports.conf.aNXesE"};
+  const char* kept[] = {"ports.conf.backup", "ports.conf.bak", "ports.conf.XrdDdpq", "notes.XrdDdp"};
+  for (const char* name : leftovers) std::ofstream(beside / name) << "[COM1]\n";
+  for (const char* name : kept) std::ofstream(beside / name) << "[COM1]\n";
+  fs::create_symlink(beside / "ports.conf.bak", beside / "ports.conf.GvNNcE");
+  WritePort("LPT1", {{"device", "/dev/usb/lp0"}});
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(beside / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(beside / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(beside / "ports.conf.GvNNcE"));
+  EXPECT_EQ(Resolved()["COM1/baud"], "19200 (file)");
 }
 
 TEST(PortsFile, AFileThatCannotBeReadIsNotOverwritten) {

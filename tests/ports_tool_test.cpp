@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -170,6 +171,52 @@ TEST_F(Tool, RefusalsAndUsage) {
   }
   EXPECT_FALSE(fs::exists(File())) << "nothing refused was written";
   EXPECT_EQ(Ports({"--help"}).status, 0);
+}
+
+// set never fails after writing: beside a refused value it writes nothing,
+// and the file keeps its comments.
+TEST_F(Tool, SetBesideAnInvalidValueWritesNothing) {
+  const std::string file = "; the printer by the till\n[COM1]\nbaud=96000\n";
+  config_.Write("kt7150/ports.conf", file);
+  const Ran ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err.rfind("kt7150-ports: " + File() + ": [COM1] baud=96000 is not valid; accepted: 300, 600,", 0), 0u)
+      << ran.err;
+  EXPECT_NE(ran.err.find("(nothing was written: mend that value first)\n"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  std::ifstream in(File(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file);
+}
+
+// A write the system refuses says why. A file size limit of 0 fails every
+// write to a file as a full disk does, with the signal it sends ignored;
+// what the tool says goes through a pipe, which the limit leaves alone.
+TEST_F(Tool, AWriteThatFailsSaysWhy) {
+  if (kt7150::test::Run({"prlimit", "--version"}).status != 0) GTEST_SKIP() << "prlimit is not installed";
+  config_.Write("kt7150/ports.conf", "[COM1]\nbaud=19200\n");
+  const Ran ran = kt7150::test::Run(
+      {"sh", "-c",
+       "trap '' XFSZ; said=$(prlimit --fsize=0 \"$0\" set LPT1 /dev/usb/lp0 2>&1 >/dev/null); status=$?; "
+       "echo \"$said\" >&2; exit $status",
+       KT7150_PORTS_EXECUTABLE});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "kt7150-ports: cannot write " + File() + ": File too large\n");
+  std::ifstream in(File(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[COM1]\nbaud=19200\n");
+}
+
+// A value cannot fake a line of show: control characters are escaped, each
+// key keeps one line.
+TEST_F(Tool, ShowEscapesControlCharacters) {
+  config_.Write("kt7150/ports.conf", "[COM1]\ndevice=\"/dev/a\\n[LPT1] device     /dev/lp0\"\n");
+  ScopedEnv device("KT7150_COM2", "/dev/b\t\x1B[2J\\c");
+  const Ran ran = Ports({"show"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const char* row : {"[COM1] device     /dev/a\\n[LPT1] device     /dev/lp0  file\n",
+                          "[COM2] device     /dev/b\\t\\x1b[2J\\\\c        environment: KT7150_COM2\n",
+                          "[LPT1] device     /dev/lp0                  default\n"})
+    EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
+  EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 15) << ran.out;  // the file, then 14 keys
 }
 
 TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
