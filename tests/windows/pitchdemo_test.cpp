@@ -97,7 +97,7 @@ TEST_F(Pitchdemo, DesignedWindow) {
   EXPECT_EQ(form->ComboBox1->itemText(1), "COM1");
   EXPECT_EQ(form->ComboBox1->itemText(2), "COM2");
   EXPECT_EQ(form->Memo1->toPlainText(), "hello\n");
-  EXPECT_EQ(form->Memo1->wordWrapMode(), QTextOption::WordWrap);
+  EXPECT_EQ(form->Memo1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
   EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
