@@ -122,6 +122,9 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
     QString editor;                   // what Memo1 shows
     std::string body;                 // what the print job reads
     QString box;                      // the failure display, if any
+    const char* page = "WINDOWS-1252";
+    // The body's bytes at the printer; nullopt: the body's own.
+    std::optional<std::string> sent = std::nullopt;
   };
   const Case cases[] = {
       {"missing", std::nullopt, "Memo1", "Memo1", "Cannot open file Form1.frx."},
@@ -133,6 +136,14 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
       {"NUL inside", std::string("ab\0cd", 5), "ab", "ab", ""},
       {"over capacity", big, "Memo1", "Memo1", "Text exceeds memo capacity."},
       {"at capacity", big.substr(1), QString::fromStdString(big.substr(1)), big.substr(1), ""},
+      // The editor takes every CR and LF for a line break: one after a lead
+      // byte is a line of its own, and goes out as CR LF; the lead byte is
+      // kept as the stand-in for a byte the page cannot decode.
+      {"Big5 lead byte before CR", "A\xA4\rB\n", "A\U0010F7A4\nB\n", "A\U0010F7A4\r\nB\r\n", "",
+       "BIG5", "A\xA4\r\nB\r\n"},
+      {"Big5 lead byte before LF", "A\xA4\nB", "A\U0010F7A4\nB", "A\U0010F7A4\r\nB", "", "BIG5",
+       "A\xA4\r\nB"},
+      {"Big5 pair", "A\xA4\xA1\n", "A\u4E11\n", "A\u4E11\r\n", "", "BIG5", "A\xA4\xA1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +153,11 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
     else if (c.file)
       WriteBodyFile(*c.file);
     boxes_.clear();
+    ScopedEnv page("KT7150_CODEPAGE", c.page);
     auto form = MakeForm();
     EXPECT_EQ(form->Memo1->toPlainText(), c.editor);
     EXPECT_EQ(form->BodyText(), c.body);
+    EXPECT_EQ(kt7150::CodePage(c.page).Encode(form->BodyText()), c.sent.value_or(c.body));
     if (c.box.isEmpty()) {
       EXPECT_TRUE(boxes_.empty());
     } else {
