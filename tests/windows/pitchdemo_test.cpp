@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -112,6 +115,74 @@ TEST_F(Pitchdemo, DesignedWindow) {
   form->show();
   QApplication::processEvents();
   EXPECT_TRUE(form->grab().save(SCREENSHOT_DIR "/pitchdemo.png"));
+}
+
+TEST_F(Pitchdemo, TabFollowsTheDesignsOrder) {
+  WriteBodyFile("1. SODA POP  $3.25\r\n");
+  auto form = MakeForm();
+  kt7150::test::CheckTabCycle(
+      form.get(), {form->Button1, form->Button2, form->Button3, form->ComboBox1, form->Memo1},
+      form->Memo1);
+  EXPECT_EQ(form->BodyText(), "1. SODA POP  $3.25\r\n");
+}
+
+TEST_F(Pitchdemo, ControlsCarryTheDesignsNames) {
+  auto form = MakeForm();
+  kt7150::test::CheckNames(form.get(), {{"Button1", form->Button1},
+                                        {"Button2", form->Button2},
+                                        {"Button3", form->Button3},
+                                        {"ComboBox1", form->ComboBox1},
+                                        {"Memo1", form->Memo1}});
+}
+
+// Where each line of Memo1's first block starts, once laid out at its width.
+std::vector<int> LineStarts(QPlainTextEdit* editor) {
+  QTextBlock block = editor->document()->firstBlock();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(editor->document()->documentLayout());
+  layout->ensureBlockLayout(block);
+  std::vector<int> starts;
+  for (int i = 0; i < block.layout()->lineCount(); ++i)
+    starts.push_back(block.layout()->lineAt(i).textStart());
+  return starts;
+}
+
+// Memo1 has no scroll bars: a word longer than its line once ran off its
+// right edge unseen.
+TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
+  auto form = MakeForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  struct Case {
+    const char* name;
+    QString text;
+    bool withinWords;  // lines may start inside a word
+  };
+  const Case cases[] = {
+      {"words", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
+      {"one long word", QString(300, 'W'), true},
+      {"words and a long one", "TOTAL " + QString(300, 'W') + " CASH", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->Memo1->setPlainText(c.text);
+    const std::vector<int> starts = LineStarts(form->Memo1);
+    EXPECT_GT(starts.size(), 2u);
+    const QTextLayout* layout = form->Memo1->document()->firstBlock().layout();
+    for (int i = 0; i < layout->lineCount(); ++i)
+      EXPECT_LE(layout->lineAt(i).naturalTextWidth(), form->Memo1->viewport()->width()) << "line " << i;
+    bool insideAWord = false;
+    for (int start : starts) {
+      if (start == 0) continue;
+      insideAWord |= c.text[start - 1] != ' ';
+      // A word is broken only where it does not fit a line of its own.
+      if (c.text[start - 1] != ' ') {
+        EXPECT_EQ(c.text[start], 'W') << "line at " << start;
+      }
+    }
+    EXPECT_EQ(insideAWord, c.withinWords);
+    // Wrapping is only shown: the job sends the text as it is.
+    EXPECT_EQ(form->BodyText(), c.text.toStdString());
+  }
 }
 
 TEST_F(Pitchdemo, LoadingTheBodyFile) {
