@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "body_file.h"
 #include "forms.h"
@@ -99,8 +100,14 @@ void TForm1::ShowMessage(const kt7150::Message& message) {
                          QMessageBox::NoIcon, {}, 0});
 }
 
-// The window manager puts its frame around the window after it is shown and
-// then moves it, or resizes it; the design's outer size can be fitted once.
+// The frame is known once the window is shown, or, with a window manager
+// that puts it round the window later, when it then moves or resizes the
+// window; the design's outer size is fitted the first time there is one.
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QTimer::singleShot(0, this, &TForm1::FitOuterSize);
+}
+
 void TForm1::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   FitOuterSize();

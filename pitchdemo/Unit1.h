@@ -40,6 +40,7 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
   const forms::JobQueue& Jobs() const { return jobs_; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
