@@ -31,8 +31,11 @@ void SetTextColour(QWidget* widget, QColor colour) {
   widget->setPalette(palette);
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry, qreal points) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                        qreal points) {
   auto* button = new forms::WrappingButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAccessibleName(button->text());
   button->setGeometry(geometry);
   button->setFont(Font("Times New Roman", points));
   return button;
@@ -56,31 +59,36 @@ QIcon WindowIcon() {
 }  // namespace
 
 Form1::Form1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
+  setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("KT7150 Print Demo Program"));
   setWindowIcon(WindowIcon());
   setGeometry(Twips(1125, 1335, 7365, 4695));
   const QColor blue(0, 0, 255);
 
   Label1 = new QLabel(QStringLiteral("    TALVORIX  KT-7150  DEMO Program"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(Twips(0, 120, 7332, 612));
   Label1->setFont(Font("Times New Roman", 19.5, true, true));
   SetTextColour(Label1, blue);
 
   Label2 = new QLabel(QStringLiteral("Port Setting:"), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(Twips(0, 840, 1332, 372));
   Label2->setFont(Font("Times New Roman", 12));
   SetTextColour(Label2, blue);
 
   Combo1 = forms::MakePortBox(this);
+  Combo1->setObjectName(QStringLiteral("Combo1"));
   for (int i = 0; i < Combo1->count(); ++i) Combo1->setItemData(i, 0);
   Combo1->setGeometry(Twips(1440, 840, 1692, 360));
   Combo1->setFont(Font("Times New Roman", 12));
   SetTextColour(Combo1, blue);
 
-  Command1 = MakeButton(this, "Receipt 15 CPI", Twips(3360, 840, 855, 492), 9.75);
-  Command2 = MakeButton(this, "Exit", Twips(6120, 840, 1092, 492), 12);
+  Command1 = MakeButton(this, "Command1", "Receipt 15 CPI", Twips(3360, 840, 855, 492), 9.75);
+  Command2 = MakeButton(this, "Command2", "Exit", Twips(6120, 840, 1092, 492), 12);
 
-  Text1 = new QPlainTextEdit(this);
+  Text1 = new forms::BodyEditor(this);
+  Text1->setObjectName(QStringLiteral("Text1"));
   Text1->setGeometry(Twips(0, 1440, 7212, 3252));
   Text1->setFont(Font("Courier New", 12));
   Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -88,8 +96,8 @@ Form1::Form1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text1->setPlainText(QString::fromLatin1(kt7150::kPresetBody));
 
-  Command3 = MakeButton(this, "Receipt 12 CPI", Twips(4200, 840, 855, 492), 9.75);
-  Command4 = MakeButton(this, "Receipt 8 CPI", Twips(5040, 840, 855, 492), 9.75);
+  Command3 = MakeButton(this, "Command3", "Receipt 12 CPI", Twips(4200, 840, 855, 492), 9.75);
+  Command4 = MakeButton(this, "Command4", "Receipt 8 CPI", Twips(5040, 840, 855, 492), 9.75);
 
   setTabOrder(Combo1, Command1);
   setTabOrder(Command1, Command2);

@@ -72,11 +72,12 @@ class Converter {
   iconv_t cd_;
 };
 
-// Only the code points that stand in for bytes: U+0080..U+FFFF.
+// Only the code points that stand in for bytes: U+0080 and above.
 std::string Utf8(char32_t c) {
-  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (c & 0x3F))};
+  auto next = [c](int shift) { return static_cast<char>(0x80 | ((c >> shift) & 0x3F)); };
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), next(0)};
+  if (c < 0x10000) return {static_cast<char>(0xE0 | (c >> 12)), next(6), next(0)};
+  return {static_cast<char>(0xF0 | (c >> 18)), next(12), next(6), next(0)};
 }
 
 // The code point of one whole UTF-8 character; 0 for anything else.
@@ -93,17 +94,23 @@ char32_t CodePoint(std::string_view ch) {
 
 // What may stand in for a byte the page cannot decode, in order: its C1
 // control twin for 0x80..0x9F, invisible as the byte is to the page; then a
-// private-use character, U+F700 plus the byte. One the page itself encodes
-// cannot.
-std::array<char32_t, 2> StandInCandidates(unsigned char byte) {
-  return {byte >= 0x80 && byte <= 0x9F ? char32_t{byte} : 0, 0xF700 + char32_t{byte}};
+// private-use character, U+F700 plus the byte; then, for a page that has
+// those (Big5 gives its user-defined area U+F780..U+F7FF), U+10F700 plus the
+// byte. One the page itself encodes cannot.
+constexpr char32_t kPrivateUse = 0xF700;
+constexpr char32_t kSupplementaryPrivateUse = 0x10F700;
+
+std::array<char32_t, 3> StandInCandidates(unsigned char byte) {
+  return {byte >= 0x80 && byte <= 0x9F ? char32_t{byte} : 0, kPrivateUse + byte,
+          kSupplementaryPrivateUse + byte};
 }
 
 // The byte `ch` could stand in for, whichever page; -1 for none.
 int StoodInFor(std::string_view ch) {
   char32_t c = CodePoint(ch);
   if (c >= 0x80 && c <= 0x9F) return static_cast<int>(c);
-  if (c >= 0xF700 && c <= 0xF7FF) return static_cast<int>(c - 0xF700);
+  for (char32_t base : {kPrivateUse, kSupplementaryPrivateUse})
+    if (c >= base && c <= base + 0xFF) return static_cast<int>(c - base);
   return -1;
 }
 
@@ -191,7 +198,9 @@ CodePage::CodePage(std::string name) : name_(std::move(name)) {
     if (stop != Converter::Stop::Invalid) {
       singleByte_ = false;
       lead_[b] = b >= 0x80 && stop == Converter::Stop::Incomplete;
-      continue;
+      // A lead byte that starts no character (before a CR, or at the end)
+      // is carried as a byte the page cannot decode, not lost.
+      if (!lead_[b]) continue;
     }
     for (char32_t candidate : StandInCandidates(static_cast<unsigned char>(b))) {
       if (candidate && !fromUnicode.Converts(Utf8(candidate), out)) {

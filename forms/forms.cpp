@@ -87,6 +87,17 @@ void WrappingButton::paintEvent(QPaintEvent*) {
                        QPalette::ButtonText);
 }
 
+BodyEditor::BodyEditor(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+
+void BodyEditor::keyPressEvent(QKeyEvent* event) {
+  // Qt takes no text typed with Ctrl, a TAB included.
+  if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier && !isReadOnly()) {
+    insertPlainText(QStringLiteral("\t"));
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
 std::string EditorText(const QPlainTextEdit& editor) {
   // toPlainText() would turn no-break spaces into spaces; the raw text keeps
   // them and marks line breaks as separators.

@@ -70,6 +70,16 @@ class WrappingButton final : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A body editor as the designs' multi-line editors behave in a dialog: Tab
+// and Shift+Tab move to the next or previous control, Ctrl+Tab types a TAB.
+class BodyEditor final : public QPlainTextEdit {
+ public:
+  explicit BodyEditor(QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
 inline std::string Utf8(const QString& text) { return text.toStdString(); }
 inline QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 

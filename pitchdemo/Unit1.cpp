@@ -19,8 +19,10 @@ QString InputMethodName() {
   return QString::fromStdString(kt7150::CodePage("BIG5").Decode("\xAA\x60\xAD\xB5"));
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAccessibleName(button->text());
   button->setGeometry(geometry);
   return button;
 }
@@ -28,6 +30,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
 }  // namespace
 
 TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
+  setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("KT7150 Print Demo Program"));
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
@@ -39,18 +42,23 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   move(kDesignedPosition);
   resize(kDesignedOuterSize);
 
-  Button1 = MakeButton(this, "Receipt 15 CPI", {192, 16, 121, 25});
-  Button2 = MakeButton(this, "Receipt 12 CPI", {312, 16, 129, 25});
-  Button3 = MakeButton(this, "Receipt 8 CPI", {440, 16, 129, 25});
+  Button1 = MakeButton(this, "Button1", "Receipt 15 CPI", {192, 16, 121, 25});
+  Button2 = MakeButton(this, "Button2", "Receipt 12 CPI", {312, 16, 129, 25});
+  Button3 = MakeButton(this, "Button3", "Receipt 8 CPI", {440, 16, 129, 25});
 
   ComboBox1 = forms::MakePortBox(this);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setGeometry(16, 16, 145, 21);
   ComboBox1->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item { height: 13px; }"));
 
-  Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
+  Memo1 = new forms::BodyEditor(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setPlainText(QStringLiteral("Memo1"));
   Memo1->setGeometry(32, 96, 577, 233);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setWordWrapMode(QTextOption::WordWrap);
+  // A word longer than the line is broken too: with no scroll bar its end
+  // could not be seen.
+  Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -92,17 +100,31 @@ void TForm1::ShowMessage(const kt7150::Message& message) {
                          QMessageBox::NoIcon, {}, 0});
 }
 
+// The frame is known once the window is shown, or, with a window manager
+// that puts it round the window later, when it then moves or resizes the
+// window; the design's outer size is fitted the first time there is one.
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) QTimer::singleShot(0, this, &TForm1::FitOuterSize);
-  sized_ = true;
+  QTimer::singleShot(0, this, &TForm1::FitOuterSize);
 }
 
-// The design gives the outer size; a frame is known only once the window
-// manager has put one around the window.
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitOuterSize();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitOuterSize();
+}
+
+// The design gives the outer size. Without a frame (no window manager, or
+// one that reports no frame extents) the window keeps its designed size.
 void TForm1::FitOuterSize() {
-  QSize frame = frameGeometry().size() - size();
-  if (frame.isEmpty()) return;
+  if (fitted_ || !isVisible()) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.width() <= 0 && frame.height() <= 0) return;
+  fitted_ = true;
   resize(kDesignedOuterSize - frame);
   move(kDesignedPosition);
 }

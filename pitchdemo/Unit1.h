@@ -41,13 +41,15 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Print(char pitch);
   void FitOuterSize();
 
   kt7150::JobDevices devices_;
-  bool sized_ = false;
+  bool fitted_ = false;
   // Last, so that a running job ends before the parts it uses go.
   forms::JobQueue jobs_{*this, *this};
 };

@@ -205,6 +205,31 @@ TEST(CodePage, Big5KnowsItsLeadBytes) {
   EXPECT_FALSE(CodePage("WINDOWS-1252").IsLeadByte(0xAA));
 }
 
+// A lead byte with no trail it can start a character with once became the
+// replacement character, and "?" at the printer.
+TEST(CodePage, ALeadByteThatStartsNoCharacterSurvives) {
+  struct Case {
+    const char* page;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      // Big5 has U+F7A4 (0xC7 0xF7).
+      {"BIG5", "A\xA4\rB", "A\U0010F7A4\rB"},
+      {"BIG5", "A\xA4\nB", "A\U0010F7A4\nB"},
+      {"BIG5", "A\xA4", "A\U0010F7A4"},
+      {"BIG5", "\xA4\xA1\xA4\x0D", "\u4E11\U0010F7A4\r"},
+      {"SHIFT_JIS", "\x82\r\n", "\u0082\r\n"},
+      {"SHIFT_JIS", "\xE0\n", "\uF7E0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.text);
+    CodePage page(c.page);
+    EXPECT_EQ(page.Decode(c.bytes), c.text);
+    EXPECT_EQ(page.Encode(c.text), c.bytes);
+  }
+}
+
 TEST(CodePage, UnknownNameIsRefused) {
   EXPECT_THROW(CodePage("NO-SUCH-PAGE"), std::invalid_argument);
 }

@@ -115,4 +115,39 @@ jam=$(tail -n 1 "$printer_log")
 jam=${jam%%  (*}
 jam=${jam##* }
 grep -qx 'PAPER JAM' "${jam%.*}.txt" || fail "unfinished receipt lost its text"
+# Under a window manager pitchdemo's outer frame, not its client area, has
+# the designed size and place: 660 x 375 at 96,148.
+outer_frame() {
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
+  case "$extents" in *" = "*) ;; *) return 1 ;; esac
+  set -- $(echo "${extents#* = }" | tr -d ,)
+  left=$1 right=$2 top=$3 bottom=$4
+  set -- $(xwininfo -id "$window" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *//p')
+  echo "$(($1 - left)),$(($2 - top)) $(($3 + left + right))x$(($4 + top + bottom)) (frame $left $right $top $bottom)"
+}
+frame_is() { frame=$(outer_frame) && case "$frame" in "$1 "*) ;; *) false ;; esac; }
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+if command -v openbox >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null; then
+  # Its own settings folder: the user's openbox settings never reach the test.
+  XDG_CONFIG_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  started "$wm_pid"
+  await "$wm_pid" 100 "openbox did not start, see $work/openbox.log" wm_running
+  start pitchdemo "$work/pitchdemo"
+  # The frame comes after the window is shown, and the fit after the frame.
+  tries=50
+  until frame_is "96,148 660x375"; do
+    tries=$((tries - 1))
+    [ "$tries" -ge 0 ] || fail "pitchdemo under openbox: outer frame ${frame:-unknown}, not 96,148 660x375"
+    sleep 0.1
+  done
+  echo "pitchdemo under openbox: outer frame $frame"
+  case "$frame" in *"(frame 0 0 0 0)") fail "openbox put no frame around pitchdemo" ;; esac
+  stop_window
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null || true
+else
+  echo "openbox, xprop or xwininfo is not installed: pitchdemo's outer frame under a window manager is not checked"
+fi
+
 echo "PASS: $(receipts_reported) receipts; screenshots and a receipt in $output"

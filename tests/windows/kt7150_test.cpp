@@ -119,6 +119,25 @@ TEST_F(Kt7150Window, DesignedWindow) {
   EXPECT_TRUE(form_.grab().save(SCREENSHOT_DIR "/KT7150.png"));
 }
 
+TEST_F(Kt7150Window, TabFollowsTheDesignsOrder) {
+  kt7150::test::CheckTabCycle(&form_,
+                              {form_.Combo1, form_.Command1, form_.Command2, form_.Text1,
+                               form_.Command3, form_.Command4},
+                              form_.Text1);
+  EXPECT_EQ(form_.BodyText(), kPresetBody);
+}
+
+TEST_F(Kt7150Window, ControlsCarryTheDesignsNames) {
+  kt7150::test::CheckNames(&form_, {{"Label1", form_.Label1},
+                                    {"Label2", form_.Label2},
+                                    {"Combo1", form_.Combo1},
+                                    {"Command1", form_.Command1},
+                                    {"Command2", form_.Command2},
+                                    {"Text1", form_.Text1},
+                                    {"Command3", form_.Command3},
+                                    {"Command4", form_.Command4}});
+}
+
 TEST_F(Kt7150Window, NamedFacesResolveToTheirMetricTwins) {
   const QString serif = QFontInfo(form_.Label2->font()).family();
   const QString mono = QFontInfo(form_.Text1->font()).family();

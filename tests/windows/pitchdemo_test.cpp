@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -97,7 +100,7 @@ TEST_F(Pitchdemo, DesignedWindow) {
   EXPECT_EQ(form->ComboBox1->itemText(1), "COM1");
   EXPECT_EQ(form->ComboBox1->itemText(2), "COM2");
   EXPECT_EQ(form->Memo1->toPlainText(), "hello\n");
-  EXPECT_EQ(form->Memo1->wordWrapMode(), QTextOption::WordWrap);
+  EXPECT_EQ(form->Memo1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
   EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -114,6 +117,74 @@ TEST_F(Pitchdemo, DesignedWindow) {
   EXPECT_TRUE(form->grab().save(SCREENSHOT_DIR "/pitchdemo.png"));
 }
 
+TEST_F(Pitchdemo, TabFollowsTheDesignsOrder) {
+  WriteBodyFile("1. SODA POP  $3.25\r\n");
+  auto form = MakeForm();
+  kt7150::test::CheckTabCycle(
+      form.get(), {form->Button1, form->Button2, form->Button3, form->ComboBox1, form->Memo1},
+      form->Memo1);
+  EXPECT_EQ(form->BodyText(), "1. SODA POP  $3.25\r\n");
+}
+
+TEST_F(Pitchdemo, ControlsCarryTheDesignsNames) {
+  auto form = MakeForm();
+  kt7150::test::CheckNames(form.get(), {{"Button1", form->Button1},
+                                        {"Button2", form->Button2},
+                                        {"Button3", form->Button3},
+                                        {"ComboBox1", form->ComboBox1},
+                                        {"Memo1", form->Memo1}});
+}
+
+// Where each line of Memo1's first block starts, once laid out at its width.
+std::vector<int> LineStarts(QPlainTextEdit* editor) {
+  QTextBlock block = editor->document()->firstBlock();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(editor->document()->documentLayout());
+  layout->ensureBlockLayout(block);
+  std::vector<int> starts;
+  for (int i = 0; i < block.layout()->lineCount(); ++i)
+    starts.push_back(block.layout()->lineAt(i).textStart());
+  return starts;
+}
+
+// Memo1 has no scroll bars: a word longer than its line once ran off its
+// right edge unseen.
+TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
+  auto form = MakeForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  struct Case {
+    const char* name;
+    QString text;
+    bool withinWords;  // lines may start inside a word
+  };
+  const Case cases[] = {
+      {"words", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
+      {"one long word", QString(300, 'W'), true},
+      {"words and a long one", "TOTAL " + QString(300, 'W') + " CASH", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->Memo1->setPlainText(c.text);
+    const std::vector<int> starts = LineStarts(form->Memo1);
+    EXPECT_GT(starts.size(), 2u);
+    const QTextLayout* layout = form->Memo1->document()->firstBlock().layout();
+    for (int i = 0; i < layout->lineCount(); ++i)
+      EXPECT_LE(layout->lineAt(i).naturalTextWidth(), form->Memo1->viewport()->width()) << "line " << i;
+    bool insideAWord = false;
+    for (int start : starts) {
+      if (start == 0) continue;
+      insideAWord |= c.text[start - 1] != ' ';
+      // A word is broken only where it does not fit a line of its own.
+      if (c.text[start - 1] != ' ') {
+        EXPECT_EQ(c.text[start], 'W') << "line at " << start;
+      }
+    }
+    EXPECT_EQ(insideAWord, c.withinWords);
+    // Wrapping is only shown: the job sends the text as it is.
+    EXPECT_EQ(form->BodyText(), c.text.toStdString());
+  }
+}
+
 TEST_F(Pitchdemo, LoadingTheBodyFile) {
   const std::string big(pitchdemo::kMemoCapacity + 1, 'x');
   struct Case {
@@ -122,6 +193,9 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
     QString editor;                   // what Memo1 shows
     std::string body;                 // what the print job reads
     QString box;                      // the failure display, if any
+    const char* page = "WINDOWS-1252";
+    // The body's bytes at the printer; nullopt: the body's own.
+    std::optional<std::string> sent = std::nullopt;
   };
   const Case cases[] = {
       {"missing", std::nullopt, "Memo1", "Memo1", "Cannot open file Form1.frx."},
@@ -133,6 +207,14 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
       {"NUL inside", std::string("ab\0cd", 5), "ab", "ab", ""},
       {"over capacity", big, "Memo1", "Memo1", "Text exceeds memo capacity."},
       {"at capacity", big.substr(1), QString::fromStdString(big.substr(1)), big.substr(1), ""},
+      // The editor takes every CR and LF for a line break: one after a lead
+      // byte is a line of its own, and goes out as CR LF; the lead byte is
+      // kept as the stand-in for a byte the page cannot decode.
+      {"Big5 lead byte before CR", "A\xA4\rB\n", "A\U0010F7A4\nB\n", "A\U0010F7A4\r\nB\r\n", "",
+       "BIG5", "A\xA4\r\nB\r\n"},
+      {"Big5 lead byte before LF", "A\xA4\nB", "A\U0010F7A4\nB", "A\U0010F7A4\r\nB", "", "BIG5",
+       "A\xA4\r\nB"},
+      {"Big5 pair", "A\xA4\xA1\n", "A\u4E11\n", "A\u4E11\r\n", "", "BIG5", "A\xA4\xA1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +224,11 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
     else if (c.file)
       WriteBodyFile(*c.file);
     boxes_.clear();
+    ScopedEnv page("KT7150_CODEPAGE", c.page);
     auto form = MakeForm();
     EXPECT_EQ(form->Memo1->toPlainText(), c.editor);
     EXPECT_EQ(form->BodyText(), c.body);
+    EXPECT_EQ(kt7150::CodePage(c.page).Encode(form->BodyText()), c.sent.value_or(c.body));
     if (c.box.isEmpty()) {
       EXPECT_TRUE(boxes_.empty());
     } else {

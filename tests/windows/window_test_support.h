@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -26,23 +27,23 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace kt7150::test {
 
+// The window's own control that `w` is part of (a combo box for its line
+// edit); null for none.
+inline QWidget* ControlOf(QWidget* window, QWidget* w) {
+  while (w && w->parentWidget() != window) w = w->parentWidget();
+  return w;
+}
+
 // The window's own controls in the order Tab visits them; inner parts such as
 // a combo box's line edit count as their control.
 inline std::vector<QWidget*> TabOrder(QWidget* window) {
   std::vector<QWidget*> order;
   for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
     if (!(w->focusPolicy() & Qt::TabFocus)) continue;
-    QWidget* control = w;
-    while (control->parentWidget() != window) control = control->parentWidget();
+    QWidget* control = ControlOf(window, w);
     if (order.empty() || order.back() != control) order.push_back(control);
   }
   return order;
-}
-
-// Handles the window's events until its print jobs are done and all they set
-// or show has reached the window; the bound is only against a hang.
-inline void WaitUntilIdle(const forms::JobQueue& jobs) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.Idle(); }, 60000)) << "print jobs never ended";
 }
 
 // Shown and active, so that the focus moves between controls as on a desktop.
@@ -50,6 +51,65 @@ inline void ShowActive(QWidget* window) {
   window->show();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// The name of the control that has the focus.
+inline QString FocusedControl(QWidget* window) {
+  QWidget* control = ControlOf(window, QApplication::focusWidget());
+  return control ? control->objectName() : QStringLiteral("(none)");
+}
+
+// Keys pressed, as a desktop delivers them, on the window: from each control
+// of `order` Tab moves to the next and Shift+Tab to the one before, round the
+// whole cycle, and the body editor takes no TAB for either; Ctrl+Tab types
+// one into it.
+inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order,
+                          QPlainTextEdit* editor) {
+  ASSERT_NO_FATAL_FAILURE(ShowActive(window));
+  const QString text = editor->toPlainText();
+  const size_t n = order.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE((forward ? "Tab from " : "Shift+Tab from ") + order[i]->objectName().toStdString());
+      order[i]->setFocus(Qt::OtherFocusReason);
+      ASSERT_EQ(FocusedControl(window), order[i]->objectName());
+      if (forward)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      EXPECT_EQ(FocusedControl(window), order[(i + (forward ? 1 : n - 1)) % n]->objectName());
+      EXPECT_EQ(editor->toPlainText(), text);
+    }
+  }
+  editor->setFocus(Qt::OtherFocusReason);
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(FocusedControl(window), editor->objectName());
+  EXPECT_EQ(editor->toPlainText(), text + '\t');
+  editor->setPlainText(text);
+}
+
+// The design's names, findable by name; a button's accessible name is its
+// caption.
+inline void CheckNames(QWidget* window,
+                       const std::vector<std::pair<const char*, QWidget*>>& controls) {
+  EXPECT_EQ(window->objectName(), "Form1");
+  for (const auto& [name, control] : controls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(window->findChildren<QWidget*>(name), QList<QWidget*>{control});
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+      EXPECT_EQ(button->accessibleName(), button->text());
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_EQ(accessible->text(QAccessible::Name), button->text());
+    }
+  }
+}
+
+// Handles the window's events until its print jobs are done and all they set
+// or show has reached the window; the bound is only against a hang.
+inline void WaitUntilIdle(const forms::JobQueue& jobs) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.Idle(); }, 60000)) << "print jobs never ended";
 }
 
 // What an operator does with the port box before pressing a pitch button,
