@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "device_scan.h"
+#include "status.h"
 #include "ports_file.h"
 #include "printer_channels.h"
 #include "test_receipt.h"
@@ -30,7 +31,10 @@ constexpr const char* kDescription =
     "                        writes PORT's device and line settings into the settings\n"
     "                        file, keeping the rest; KEY is baud, data-bits, parity,\n"
     "                        stop-bits or flow\n"
-    "  test PORT             prints a code page test receipt on PORT";
+    "  test PORT             prints a code page test receipt on PORT\n"
+    "  status [PORT]         whether each port's printer is there and what it reports,\n"
+    "                        printing nothing; exits 0 when every port asked about is\n"
+    "                        ready, 1 otherwise";
 
 int Fail(const std::string& message, int code = kFailed) {
   std::cerr << "kt7150-ports: " << message << "\n";
@@ -129,6 +133,22 @@ int Test(const QString& name) {
   return 0;
 }
 
+int Status(const QStringList& args) {
+  const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
+  if (!args.isEmpty() && !only)
+    return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  const kt7150::PortSettings settings = forms::ReadPortSettings();
+  bool ready = true;
+  for (const kt7150::PortName& port : kt7150::kPortNames) {
+    if (only && only != &port) continue;
+    const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout);
+    std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << status.text << "\n";
+    for (const std::string& advice : status.advice) std::cout << "    " << advice << "\n";
+    ready = ready && status.ready;
+  }
+  return ready ? 0 : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +161,7 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(kDescription);
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument("command", "list, show, set or test", "command [arguments]");
+  parser.addPositionalArgument("command", "list, show, set, test or status", "command [arguments]");
   const QCommandLineOption root("root", "With list: looks under DIR instead of /, for tests.", "DIR", "/");
   parser.addOption(root);
   if (!parser.parse(QCoreApplication::arguments()))
@@ -158,12 +178,13 @@ int main(int argc, char** argv) {
     if (command == "show" && operands == 0) return Show(forms::ResolvePorts());
     if (command == "set") return Set(args.mid(1));
     if (command == "test" && operands == 1) return Test(args[1]);
+    if (command == "status" && operands <= 1) return Status(args.mid(1));
   } catch (const kt7150::ChannelError& e) {
     return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (command.isEmpty()) return Fail("no command: list, show, set or test (see --help)", kUsage);
+  if (command.isEmpty()) return Fail("no command: list, show, set, test or status (see --help)", kUsage);
   return Fail("\"" + args.join(' ').toStdString() + "\" is not a command: list, show, set PORT DEVICE "
-              "[KEY=VALUE ...] or test PORT (see --help)", kUsage);
+              "[KEY=VALUE ...], test PORT or status [PORT] (see --help)", kUsage);
 }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "codepage.h"
+#include "loopback_printer.h"
+#include "private_cups.h"
 #include "test_support.h"
 
 namespace {
@@ -178,6 +180,82 @@ TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
                      "(kt7150-ports list says which devices you may open, and why not)\n");
+}
+
+// A network printer that takes connections, one that refuses them, a
+// pseudo-terminal and a missing device; nothing reaches any of them.
+TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
+  kt7150::test::LoopbackPrinter printer;
+  const std::string refused = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
+  Pty com2;
+  config_.Write("kt7150/ports.conf", "[LPT1]\ndevice=tcp://127.0.0.1:" + std::to_string(printer.Port()) +
+                                         "\n[COM1]\ndevice=tcp://" + refused + "\n[COM2]\ndevice=" + com2.Path() + "\n");
+  Ran ran = Ports({"status"});
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(ran.out,
+            "LPT1  ready  connects to 127.0.0.1:" + std::to_string(printer.Port()) + "\n"
+            "COM1  not ready  cannot connect to " + refused + ": Connection refused\n"
+            "    nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
+            "(tcp://HOST:9100)?\n"
+            "COM2  ready  " + com2.Path() + " opens; it has no status lines to read\n");
+  ran = Ports({"status", "LPT1"});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out.rfind("LPT1  ready", 0), 0u) << ran.out;
+  EXPECT_EQ(printer.Streams(2), (std::vector<std::string>{"", ""})) << "connected and closed, nothing sent";
+  EXPECT_EQ(com2.ReceivedSoon(), "");
+
+  ScopedEnv missing("KT7150_COM2", "/nonexistent-kt7150/ttyUSB0");
+  ran = Ports({"status", "COM2"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "COM2  not ready  cannot open /nonexistent-kt7150/ttyUSB0: No such file or directory\n"
+                     "    no such device here: kt7150-ports list shows the devices that may be the printer, "
+                     "kt7150-ports set PORT DEVICE picks one\n");
+  EXPECT_EQ(Ports({"status", "COM3"}).status, 2);
+}
+
+// A raw queue of a private server as it is ready, stopped with a message,
+// refusing jobs, and a queue that is not there.
+TEST_F(Tool, StatusOfACupsQueue) {
+  kt7150::test::PrivateCups cups;
+  if (!cups.Running()) GTEST_SKIP() << cups.Problem();
+  kt7150::test::LoopbackPrinter printer;
+  cups.AddRawQueue("kt7150", printer.Port());
+  const std::string server = "127.0.0.1:" + std::to_string(cups.Port());
+  ScopedEnv at("CUPS_SERVER", server);
+  const std::string device = "device socket://127.0.0.1:" + std::to_string(printer.Port());
+  auto admin = [&](const std::string& command) {
+    ASSERT_EQ(std::system(("PATH=\"$PATH:/usr/sbin\" " + command).c_str()), 0) << command;
+  };
+  struct Case {
+    std::string name;
+    std::string command;  // run on the queue first
+    std::string queue;
+    int status;
+    std::string out;
+  };
+  const std::string queue = "queue kt7150 at " + server + ": ";
+  const Case cases[] = {
+      {"ready", "", "kt7150", 0, "LPT1  ready  " + queue + "idle, accepting jobs, 0 jobs waiting, " + device + "\n"},
+      {"stopped", "cupsdisable -h " + server + " -r \"paper jam\" kt7150", "kt7150", 1,
+       "LPT1  not ready  " + queue + "stopped (paper jam), accepting jobs, 0 jobs waiting, " + device +
+           "\n    cupsenable kt7150 starts it again\n"},
+      {"rejecting", "cupsenable -h " + server + " kt7150 && cupsreject -h " + server + " -r full kt7150", "kt7150", 1,
+       "LPT1  not ready  " + queue + "idle (full), not accepting jobs, 0 jobs waiting, " + device +
+           "\n    cupsaccept kt7150 lets it take jobs again\n"},
+      {"unknown", "", "nosuch", 1,
+       "LPT1  not ready  cannot ask about queue nosuch at " + server +
+           ": The printer or class does not exist.\n"
+           "    lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.command.empty()) admin(c.command);
+    ScopedEnv port("KT7150_LPT1", "cups:" + c.queue);
+    const Ran ran = Ports({"status", "LPT1"});
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+  }
+  EXPECT_TRUE(cups.JobStates("kt7150").empty()) << "status made a job";
 }
 
 }  // namespace
