@@ -165,13 +165,15 @@ kt7150::JobDevices DesktopDevices() {
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
   const QString path = PortsFile();
   kt7150::PortSettings checked;
-  for (const auto& [key, value] : values) Apply(path, port + "/" + key, value, checked);
+  // No port: the keys at the top of the file.
+  auto full = [&](const QString& key) { return port.isEmpty() ? key : port + "/" + key; };
+  for (const auto& [key, value] : values) Apply(path, full(key), value, checked);
   // What cannot be read is not overwritten.
   std::lock_guard lock(FileMutex());
   CheckReadable(path);
   QSettings file(path, QSettings::IniFormat);
   CheckRead(path, file);
-  for (const auto& [key, value] : values) file.setValue(port + "/" + key, value);
+  for (const auto& [key, value] : values) file.setValue(full(key), value);
   file.sync();
   if (file.status() == QSettings::NoError) return;
   // QSettings keeps the reason to itself; a save file of our own finds it.

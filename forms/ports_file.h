@@ -50,7 +50,8 @@ kt7150::PortSettings ReadPortSettings();
 // The real clock and ports, with the settings read afresh for every job.
 kt7150::JobDevices DesktopDevices();
 
-// Sets `values` (key, value) in `port`'s section and keeps everything else
+// Sets `values` (key, value) in `port`'s section, at the top of the file
+// when `port` is empty, and keeps everything else
 // the file holds. Every value is checked first; nothing is written when one
 // is refused. Comments in the file are not kept.
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values);

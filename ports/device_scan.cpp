@@ -113,7 +113,32 @@ void Diagnose(FoundDevice& device) {
                             ": that name stays when the adapter is plugged in again, where the number may change");
 }
 
+// A USB printer's device ID, as the printer class driver read it.
+std::string UsbPrinterModel(const std::string& root, const std::string& name) {
+  return ModelOf(FirstLine(fs::path(root) / "sys/class/usbmisc" / name / "device/ieee1284_id"));
+}
+
 }  // namespace
+
+std::string ModelOf(const std::string& deviceId) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start < deviceId.size()) {
+    const size_t end = std::min(deviceId.find(';', start), deviceId.size());
+    const std::string field = deviceId.substr(start, end - start);
+    if (const size_t colon = field.find(':'); colon != std::string::npos)
+      fields.emplace(field.substr(0, colon), field.substr(colon + 1));
+    start = end + 1;
+  }
+  auto value = [&](const char* shortKey, const char* longKey) {
+    auto it = fields.find(shortKey);
+    if (it == fields.end()) it = fields.find(longKey);
+    return it == fields.end() ? std::string() : it->second;
+  };
+  const std::string maker = value("MFG", "MANUFACTURER");
+  const std::string model = value("MDL", "MODEL");
+  return maker + (maker.empty() || model.empty() ? "" : " ") + model;
+}
 
 Scan ScanDevices(const std::string& root) {
   Scan scan;
@@ -138,6 +163,7 @@ Scan ScanDevices(const std::string& root) {
       FoundDevice device;
       device.path = path.string();
       device.kind = pattern.kind;
+      if (std::string(pattern.dir) == "dev/usb") device.model = UsbPrinterModel(root, path.filename().string());
       const std::string canonical = Canonical(path);
       if (auto it = stable.find(canonical); it != stable.end()) device.stableName = it->second;
       if (auto it = holders.find(canonical); it != holders.end()) device.holders = it->second;

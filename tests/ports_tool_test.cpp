@@ -23,6 +23,11 @@ using kt7150::test::Ran;
 using kt7150::test::TempFolder;
 using kt7150::test::ScopedEnv;
 
+// A row of show: key, value, where it comes from.
+std::string Row(const std::string& key, const std::string& value, const std::string& origin) {
+  return key + std::string(18 - key.size(), ' ') + value + std::string(24 - value.size(), ' ') + "  " + origin + "\n";
+}
+
 Ran Ports(std::vector<std::string> args) {
   args.insert(args.begin(), KT7150_PORTS_EXECUTABLE);
   return kt7150::test::Run(std::move(args));
@@ -34,6 +39,9 @@ class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Link("dev/usb/lp0", lp_.Path());
+    folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id", "MFG:TALVORIX;CMD:ESC/POS;MDL:KT7150;CLS:PRINTER;\n");
+    folder_.Link("dev/usb/lp1", label_.Path());
+    folder_.Write("sys/class/usbmisc/lp1/device/ieee1284_id", "MANUFACTURER:Acme;COMMAND SET:ZPL;MODEL:Label 4;");
     folder_.Link("dev/ttyUSB0", adapter_.Path());
     folder_.Link("dev/serial/by-id/usb-TALVORIX_KT7150-if00-port0", "../../ttyUSB0");
     folder_.Link("dev/ttyUSB1", "/nonexistent-kt7150/ttyUSB1");
@@ -48,9 +56,21 @@ class Devices : public ::testing::Test {
   }
   std::string Dev(const std::string& name) const { return folder_.Path() + "/dev/" + name; }
 
-  Pty lp_, adapter_, modem_, uart_, noUart_;
+  Pty lp_, label_, adapter_, modem_, uart_, noUart_;
   TempFolder folder_;
+  // No print server of this machine's is asked.
+  ScopedEnv cups_{"CUPS_SERVER", "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort())};
+  // The ports as they are by default: LPT1 on /dev/lp0, which this machine lacks.
+  TempFolder config_;
+  ScopedEnv home_{"XDG_CONFIG_HOME", config_.Path()};
+  ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
+  ScopedEnv com1_{"KT7150_COM1", std::nullopt};
+  ScopedEnv com2_{"KT7150_COM2", std::nullopt};
 };
+
+const std::string kMissingAdvice =
+    "no such device here: kt7150-ports list shows the devices that may be the printer, kt7150-ports set PORT "
+    "DEVICE picks one";
 
 TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const Ran ran = Ports({"list", "--root", folder_.Path()});
@@ -58,7 +78,8 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const std::string brltty = "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
                              "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
   EXPECT_EQ(ran.out,
-            Dev("usb/lp0") + "  USB printer  ok\n" +
+            Dev("usb/lp0") + "  USB printer (TALVORIX KT7150)  ok\n" +
+            Dev("usb/lp1") + "  USB printer (Acme Label 4)  ok\n" +
             Dev("ttyUSB0") + "  USB serial adapter  ok\n"
             "    in use by brltty (pid 4242)\n"
             "    " + brltty + "\n"
@@ -69,7 +90,45 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
             Dev("ttyACM0") + "  USB serial device  ok\n" +
             Dev("ttyS0") + "  serial port  ok\n"
             "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
-            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n");
+            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
+            "Warning: LPT1 is set to /dev/lp0: " + kMissingAdvice + "\n");
+}
+
+// The local server's raw queues are what a port can name as cups:QUEUE.
+TEST_F(Devices, ListsTheRawQueuesOfThePrintServer) {
+  kt7150::test::PrivateCups cups;
+  if (!cups.Running()) GTEST_SKIP() << cups.Problem();
+  cups.AddRawQueue("kt7150", 9100);
+  ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(cups.Port()));
+  const Ran ran = Ports({"list", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("\ncups:kt7150  raw CUPS queue, to socket://127.0.0.1:9100: a port set to cups:kt7150 "
+                         "prints there\n"),
+            std::string::npos)
+      << ran.out;
+}
+
+// COM1's default device as the kernel's console: list, set and show say so.
+TEST_F(Devices, TheKernelsConsoleIsNoPrinter) {
+  const std::string console =
+      "/dev/ttyS0 is the kernel's console: its messages, and maybe a login, share the line with the receipts; a "
+      "printer needs a port of its own";
+  for (const bool fromCmdline : {true, false}) {
+    SCOPED_TRACE(fromCmdline ? "console= in /proc/cmdline" : "the console's active devices");
+    folder_.Write("proc/cmdline", fromCmdline ? "BOOT_IMAGE=/vmlinuz console=tty0 console=ttyS0,115200n8 quiet\n"
+                                              : "BOOT_IMAGE=/vmlinuz quiet\n");
+    folder_.Write("sys/class/tty/console/active", fromCmdline ? "" : "tty0 ttyS0\n");
+    Ran ran = Ports({"list", "--root", folder_.Path()});
+    EXPECT_NE(ran.out.find(Dev("ttyS0") + "  serial port  the kernel's console\n    " + console + "\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("Warning: COM1 is set to " + console + "\n"), std::string::npos) << ran.out;
+    ran = Ports({"show", "--root", folder_.Path()});
+    EXPECT_NE(ran.out.find("default\n  ! " + console + "\n[COM1] baud"), std::string::npos) << ran.out;
+  }
+  const Ran ran = Ports({"set", "COM2", "/dev/ttyS0", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "kt7150-ports: warning: " + console + "\n");
 }
 
 // Tests run as root, who opens everything: the row is read as nobody.
@@ -160,7 +219,10 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
-      {{"show", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list only"},
+      {{"test", "COM1", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list, show and set only"},
+      {{"set", "LPT1", "lp0"}, 2,
+       "kt7150-ports: lp0 is a relative path: it would be opened in whatever folder the program starts in; give "
+       "the whole path, e.g. /dev/ttyUSB0"},
       {{"--frobnicate"}, 2, "kt7150-ports: Unknown option 'frobnicate'."},
       {{}, 2, "kt7150-ports: no command"},
   };
@@ -256,6 +318,37 @@ TEST_F(Tool, StatusOfACupsQueue) {
     EXPECT_EQ(ran.out, c.out);
   }
   EXPECT_TRUE(cups.JobStates("kt7150").empty()) << "status made a job";
+}
+
+// A pseudo-terminal is set with a warning, and show marks it and any value
+// a job would refuse; the code page is set at the top of the file.
+TEST_F(Tool, ShowMarksWhatAJobWouldNotPrintOn) {
+  TempFolder root;
+  root.Write("dev/ttyUSB0", "");
+  Ran ran = Ports({"set", "COM2", "/dev/pts/7", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string pts =
+      "/dev/pts/7 is a pseudo-terminal: once its terminal closes, the number goes to the next terminal opened";
+  EXPECT_EQ(ran.err, "kt7150-ports: warning: " + pts + "\n");
+  ran = Ports({"set", "codepage", "CP437"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(Row("codepage", "CP437", "file")), std::string::npos) << ran.out;
+  ran = Ports({"set", "COM1", "/dev/ttyUSB0", "--root", root.Path()});
+  EXPECT_EQ(ran.err, "");
+
+  ScopedEnv page("KT7150_CODEPAGE", "NO-SUCH-PAGE");
+  ScopedEnv lpt("KT7150_LPT1", "tcp:/printer");
+  ran = Ports({"show", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const std::string& row :
+       {Row("codepage", "NO-SUCH-PAGE", "environment: KT7150_CODEPAGE") + "  ! not valid, a job refuses it: ",
+        Row("[LPT1] device", "tcp:/printer", "environment: KT7150_LPT1") + "  ! not valid: ",
+        Row("[COM1] device", "/dev/ttyUSB0", "file") + "[COM1] baud",
+        Row("[COM2] device", "/dev/pts/7", "file") + "  ! " + pts + "\n"})
+    EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
+  std::ifstream in(File());
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(file.find("[General]\ncodepage=CP437\n"), std::string::npos) << file;
 }
 
 }  // namespace
