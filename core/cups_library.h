@@ -34,4 +34,7 @@ const LoadedCups& LoadCups();
 // Only once LoadCups() has loaded it.
 inline const CupsFunctions& Cups() { return *LoadCups().functions; }
 
+// Why a queue cannot be used when it could not be loaded.
+inline std::string NotLoadedReason() { return "CUPS's library is not installed (" + LoadCups().error + ")"; }
+
 }  // namespace kt7150

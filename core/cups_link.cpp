@@ -101,7 +101,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
                                            std::chrono::milliseconds stall, LinkError& error) {
   if (!LoadCups().functions) {
     error = {std::make_error_code(std::errc::no_such_file_or_directory),
-             "CUPS's library is not installed (" + LoadCups().error + ")"};
+             NotLoadedReason()};
     return nullptr;
   }
   const std::string server = target.server.empty() ? Cups().cupsServer() : target.server;

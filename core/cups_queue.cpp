@@ -56,7 +56,7 @@ QueueState StateOf(ipp_t* ipp) {
 CupsLink::Http ConnectTo(const CupsTarget& target, std::chrono::milliseconds stall, LinkError& error) {
   if (!LoadCups().functions) {
     error = {std::make_error_code(std::errc::no_such_file_or_directory),
-             "CUPS's library is not installed (" + LoadCups().error + ")"};
+             NotLoadedReason()};
     return nullptr;
   }
   const bool local = target.server.empty();

@@ -7,14 +7,16 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "cups_queue.h"
 #include "device_check.h"
 #include "device_scan.h"
-#include "status.h"
 #include "ports_file.h"
 #include "printer_channels.h"
+#include "status.h"
 #include "test_receipt.h"
 
 namespace {
@@ -61,7 +63,7 @@ int List(const std::string& root) {
   const ports::Scan scan = ports::ScanDevices(root);
   const std::vector<std::string> consoles = ports::ConsoleDevices(root);
   for (const ports::FoundDevice& device : scan.devices) {
-    const std::string shown = device.path.substr(root == "/" ? 0 : root.size());
+    const std::string shown = "/" + std::filesystem::path(device.path).lexically_relative(root).string();
     const bool console = std::find(consoles.begin(), consoles.end(), shown) != consoles.end();
     std::cout << device.path << "  " << device.kind << (device.model.empty() ? "" : " (" + device.model + ")") << "  "
               << (console ? "the kernel's console" : device.mayOpen ? "ok" : "cannot open: " + device.reason)
@@ -83,7 +85,12 @@ int List(const std::string& root) {
   for (const kt7150::RawQueue& queue : kt7150::RawQueues(kQueueLimit))
     std::cout << "cups:" << queue.name << "  raw CUPS queue, to " << queue.deviceUri
               << ": a port set to cups:" << queue.name << " prints there\n";
-  WarnOfPorts(forms::ReadPortSettings(), root);
+  // What was found stands even when the settings cannot be read.
+  try {
+    WarnOfPorts(forms::ReadPortSettings(), root);
+  } catch (const std::exception& e) {
+    std::cout << "Note: the ports' settings cannot be read: " << e.what() << "\n";
+  }
   return 0;
 }
 
@@ -127,12 +134,17 @@ int Show(const forms::ResolvedPorts& resolved, const std::string& root, const QS
   return 0;
 }
 
+// After a set: the value as it now stands, and a variable that hides it.
+void ShowSet(const QString& section, const QString& key, std::string_view variable, const std::string& root) {
+  const forms::ResolvedPorts resolved = forms::ResolvePorts();
+  Show(resolved, root, section);
+  if (resolved.origins.at(key) == forms::Origin::Environment)
+    std::cout << "Note: " << variable << " is set, and wins over the file while it is.\n";
+}
+
 int SetCodePage(const QString& name, const std::string& root) {
   forms::WritePort({}, {{"codepage", name}});
-  const forms::ResolvedPorts resolved = forms::ResolvePorts();
-  Show(resolved, root, "codepage");
-  if (resolved.origins.at("codepage") == forms::Origin::Environment)
-    std::cout << "Note: " << kt7150::kCodePageVariable << " is set, and wins over the file while it is.\n";
+  ShowSet("codepage", "codepage", kt7150::kCodePageVariable, root);
   return 0;
 }
 
@@ -151,10 +163,7 @@ int Set(const QStringList& args, const std::string& root) {
   if (check.refused) return Fail(check.warning, kUsage);
   forms::WritePort(args[0], values);
   if (!check.warning.empty()) std::cerr << "kt7150-ports: warning: " << check.warning << "\n";
-  const forms::ResolvedPorts resolved = forms::ResolvePorts();
-  Show(resolved, root, args[0]);
-  if (resolved.origins.at(args[0] + "/device") == forms::Origin::Environment)
-    std::cout << "Note: " << port->variable << " is set, and wins over the file while it is.\n";
+  ShowSet(args[0], args[0] + "/device", port->variable, root);
   return 0;
 }
 
