@@ -318,6 +318,19 @@ TEST_F(Tool, StatusOfACupsQueue) {
     EXPECT_EQ(ran.out, c.out);
   }
   EXPECT_TRUE(cups.JobStates("kt7150").empty()) << "status made a job";
+
+  const std::string down = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
+  ScopedEnv port("KT7150_LPT1", "cups:kt7150@" + down);
+  const Ran ran = Ports({"status", "LPT1"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out.rfind("LPT1  not ready  cannot ask about queue kt7150 at " + down +
+                              ": the print server cannot be reached (",
+                          0),
+            0u)
+      << ran.out;
+  EXPECT_TRUE(ran.out.ends_with(
+      "\n    the print server is not running or cannot be reached: lpstat -r says whether it runs\n"))
+      << ran.out;
 }
 
 // A pseudo-terminal is set with a warning, and show marks it and any value
