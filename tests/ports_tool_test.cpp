@@ -215,6 +215,7 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "LPT1", "/dev/usb/lp0", "parity=even"}, 1,
        "kt7150-ports: " + File() + ": [LPT1] parity is not a setting; LPT1 takes device"},
       {{"set", "COM3", "/dev/ttyS2"}, 2, "kt7150-ports: no port COM3; the ports are LPT1, COM1 and COM2"},
+      {{"set", "codepage", "NO-SUCH-PAGE"}, 1, "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
       {{"set", "COM1"}, 2, "kt7150-ports: set needs a port and a device"},
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
