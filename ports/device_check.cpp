@@ -57,20 +57,20 @@ std::string ConsoleWarning(const std::string& path) {
 
 DeviceCheck CheckDevice(const std::string& value, const std::string& root) {
   const kt7150::ParsedTarget parsed = kt7150::ParseTarget(value);
-  if (!parsed.target) return {false, "not valid: " + parsed.error};
+  if (!parsed.target) return {false, false, "not valid: " + parsed.error};
   const auto* device = std::get_if<kt7150::DeviceTarget>(&*parsed.target);
   if (!device) return {};
   const std::string& path = device->path;
   if (path.front() != '/')
-    return {true, path + " is a relative path: it would be opened in whatever folder the program starts in; "
+    return {true, false, path + " is a relative path: it would be opened in whatever folder the program starts in; "
                          "give the whole path, e.g. /dev/ttyUSB0"};
+  if (IsConsole(path, root)) return {false, true, ConsoleWarning(path)};
   if (path.rfind("/dev/pts/", 0) == 0)
-    return {false, path + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
+    return {false, false, path + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
                           "terminal opened"};
-  if (IsConsole(path, root)) return {false, ConsoleWarning(path)};
   std::error_code ec;
   if (!fs::exists(fs::path(root) / fs::path(path).relative_path(), ec))
-    return {false, path + ": " + kt7150::DeviceAdvice(path, {ENOENT, std::generic_category()})};
+    return {false, false, path + ": " + kt7150::DeviceAdvice(path, {ENOENT, std::generic_category()})};
   return {};
 }
 

@@ -10,6 +10,7 @@ namespace ports {
 
 struct DeviceCheck {
   bool refused = false;  // a relative path: set does not write it
+  bool console = false;  // the kernel's: never ready for a printer
   std::string warning;   // "" when nothing is wrong with it
 };
 

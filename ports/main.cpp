@@ -196,7 +196,7 @@ int Test(const QString& name) {
   return 0;
 }
 
-int Status(const QStringList& args) {
+int Status(const QStringList& args, const std::string& root) {
   const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
   if (!args.isEmpty() && !only)
     return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
@@ -204,7 +204,7 @@ int Status(const QStringList& args) {
   bool ready = true;
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     if (only && only != &port) continue;
-    const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout);
+    const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout, root);
     std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << status.text << "\n";
     for (const std::string& advice : status.advice) std::cout << "    " << advice << "\n";
     ready = ready && status.ready;
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument("command", "list, show, set, test or status", "command [arguments]");
-  const QCommandLineOption root("root", "With list, show and set: looks under DIR instead of /, for tests.", "DIR",
+  const QCommandLineOption root("root", "With list, show, set and status: looks under DIR instead of /, for tests.", "DIR",
                                 "/");
   parser.addOption(root);
   if (!parser.parse(QCoreApplication::arguments()))
@@ -235,8 +235,7 @@ int main(int argc, char** argv) {
 
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
-  if (parser.isSet(root) && command != "list" && command != "show" && command != "set")
-    return Fail("--root goes with list, show and set only", kUsage);
+  if (parser.isSet(root) && command == "test") return Fail("--root goes with list, show, set and status only", kUsage);
   const std::string rootDir = parser.value(root).toStdString();
   const qsizetype operands = args.size() - 1;
   try {
@@ -244,7 +243,7 @@ int main(int argc, char** argv) {
     if (command == "show" && operands == 0) return Show(forms::ResolvePorts(), rootDir);
     if (command == "set") return Set(args.mid(1), rootDir);
     if (command == "test" && operands == 1) return Test(args[1]);
-    if (command == "status" && operands <= 1) return Status(args.mid(1));
+    if (command == "status" && operands <= 1) return Status(args.mid(1), rootDir);
   } catch (const kt7150::ChannelError& e) {
     return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "advice.h"
 #include "cups_link.h"
 #include "cups_queue.h"
+#include "device_check.h"
 #include "device_io.h"
 #include "port_target.h"
 #include "printer_state.h"
@@ -25,13 +26,23 @@ std::string Reason(const LinkError& error) { return error.reason.empty() ? error
 
 // Opened for writing as a job opens it; O_NONBLOCK keeps a parallel port
 // from waiting for paper and a serial one from waiting for its carrier.
-PortStatus DeviceStatus(const std::string& path, const kt7150::LineSettings& line) {
+PortStatus Opened(const std::string& path, const kt7150::LineSettings& line) {
   std::error_code ec;
   kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_WRONLY | O_NONBLOCK, ec);
   if (ec) return Failed("cannot open " + path + ": " + ec.message(), kt7150::DeviceAdvice(path, ec));
   const kt7150::PrinterLines lines = kt7150::ReadPrinterLines(file.Fd(), line.flow);
   if (!lines.known) return {true, path + " opens; it has no status lines to read", {}};
   return {lines.ready, path + " opens; the printer reports: " + lines.text, {}};
+}
+
+// A device that opens may still be no printer's: the kernel's console is
+// never ready for receipts.
+PortStatus DeviceStatus(const std::string& path, const kt7150::LineSettings& line, const std::string& root) {
+  PortStatus status = Opened(path, line);
+  const DeviceCheck check = CheckDevice(path, root);
+  if (!check.warning.empty() && status.advice.empty()) status.advice.push_back(check.warning);
+  status.ready = status.ready && !check.console && !check.refused;
+  return status;
 }
 
 PortStatus TcpStatus(const kt7150::TcpTarget& target, std::chrono::milliseconds limit) {
@@ -61,11 +72,12 @@ PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::millisecon
 
 }  // namespace
 
-PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit) {
+PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit,
+                    const std::string& root) {
   const kt7150::ParsedTarget parsed = kt7150::ParseTarget(setting.device);
   if (!parsed.target) return Failed(parsed.error, kt7150::SettingAdvice());
   if (const auto* device = std::get_if<kt7150::DeviceTarget>(&*parsed.target))
-    return DeviceStatus(device->path, setting.line);
+    return DeviceStatus(device->path, setting.line, root);
   if (const auto* tcp = std::get_if<kt7150::TcpTarget>(&*parsed.target)) return TcpStatus(*tcp, limit);
   return QueueStatus(std::get<kt7150::CupsTarget>(*parsed.target), limit);
 }

@@ -17,6 +17,8 @@ struct PortStatus {
   std::vector<std::string> advice;  // when it is not ready
 };
 
-PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit);
+// `root` is where the kernel's console is looked up: "/" but in tests.
+PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit,
+                    const std::string& root);
 
 }  // namespace ports

@@ -220,7 +220,7 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
-      {{"test", "COM1", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list, show and set only"},
+      {{"test", "COM1", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list, show, set and status only"},
       {{"set", "LPT1", "lp0"}, 2,
        "kt7150-ports: lp0 is a relative path: it would be opened in whatever folder the program starts in; give "
        "the whole path, e.g. /dev/ttyUSB0"},
@@ -260,7 +260,9 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
             "COM1  not ready  cannot connect to " + refused + ": Connection refused\n"
             "    nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
             "(tcp://HOST:9100)?\n"
-            "COM2  ready  " + com2.Path() + " opens; it has no status lines to read\n");
+            "COM2  ready  " + com2.Path() + " opens; it has no status lines to read\n"
+            "    " + com2.Path() + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
+            "terminal opened\n");
   ran = Ports({"status", "LPT1"});
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(ran.out.rfind("LPT1  ready", 0), 0u) << ran.out;
@@ -274,6 +276,18 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
                      "    no such device here: kt7150-ports list shows the devices that may be the printer, "
                      "kt7150-ports set PORT DEVICE picks one\n");
   EXPECT_EQ(Ports({"status", "COM3"}).status, 2);
+
+  // The same pseudo-terminal as the kernel's console is no printer's.
+  TempFolder root;
+  root.Write("proc/cmdline", "console=" + com2.Path().substr(5) + ",115200\n");
+  ran = Ports({"status", "LPT1", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ScopedEnv console("KT7150_COM2", com2.Path());
+  ran = Ports({"status", "COM2", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " opens; it has no status lines to read\n    " + com2.Path() +
+                         " is the kernel's console: its messages, and maybe a login, share the line with the "
+                         "receipts; a printer needs a port of its own\n");
 }
 
 // A raw queue of a private server as it is ready, stopped with a message,
