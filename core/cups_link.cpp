@@ -112,9 +112,11 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
   const int job = CreateJob(http.get(), target.queue);
   if (!job) {
     error = TransferError(http.get());
-    // A queue that refuses jobs is often stopped too, with the reason.
-    if (std::string said = QueueMessage(http.get(), target.queue); !said.empty() && !error.reason.empty())
-      error.reason += "; the queue says: " + said;
+    // A queue that refuses jobs is often stopped too, with the reason; a
+    // server that did not answer in time is not asked again.
+    if (!error.reason.empty())
+      if (std::string said = QueueMessage(http.get(), target.queue); !said.empty())
+        error.reason += "; the queue says: " + said;
     return nullptr;
   }
   std::unique_ptr<CupsLink> link(
