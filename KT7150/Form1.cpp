@@ -140,5 +140,6 @@ void Form1::ShowMessage(const kt7150::Message& message) {
   QString text = forms::FromUtf8(message.text);
   text.replace('\r', '\n');
   forms::ShowMessageBox({forms::FromUtf8(message.title), text, QMessageBox::NoIcon,
-                         forms::FromUtf8(message.helpFile), message.helpContext});
+                         forms::FromUtf8(message.helpFile), message.helpContext,
+                         forms::FromUtf8(message.details)});
 }

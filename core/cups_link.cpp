@@ -1,55 +1,12 @@
 #include "cups_link.h"
 
-#include <cups/cups.h>
-#include <dlfcn.h>
-
 #include <cerrno>
-#include <optional>
+
+#include "cups_library.h"
+#include "cups_queue.h"
 
 namespace kt7150 {
 namespace {
-
-// libcups brings some twenty libraries along (TLS, Kerberos, Avahi), about
-// 3 MB and some milliseconds at every start of a program; it is loaded with
-// the first job for a CUPS queue instead. The types come from its header.
-#define KT7150_CUPS_FUNCTIONS(X)                                                              \
-  X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
-  X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
-  X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
-  X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
-  X(ippNewRequest) X(ippPort)
-
-struct CupsLibrary {
-#define KT7150_DECLARE(name) decltype(&::name) name = nullptr;
-  KT7150_CUPS_FUNCTIONS(KT7150_DECLARE)
-#undef KT7150_DECLARE
-};
-
-struct Loaded {
-  std::optional<CupsLibrary> library;
-  std::string error;
-};
-
-Loaded Load() {
-  // Kept for the program's life: its functions stay in use.
-  void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return {std::nullopt, ::dlerror()};
-  CupsLibrary library;
-#define KT7150_LOOK_UP(name)                                                           \
-  library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));          \
-  if (!library.name) return {std::nullopt, std::string("libcups.so.2 lacks ") + #name};
-  KT7150_CUPS_FUNCTIONS(KT7150_LOOK_UP)
-#undef KT7150_LOOK_UP
-  return {library, ""};
-}
-
-const Loaded& Library() {
-  static const Loaded loaded = Load();
-  return loaded;
-}
-
-// Only once Library() has loaded it.
-const CupsLibrary& Cups() { return *Library().library; }
 
 constexpr const char* kJobName = "KT7150 receipt";
 
@@ -114,10 +71,12 @@ int CreateJob(http_t* http, const std::string& queue) {
 
 void CupsLink::HttpClose::operator()(http_t* http) const { Cups().httpClose(http); }
 
+LinkError CupsLink::LastError() { return ServerError(); }
+
 std::string CupsLink::Describe(const CupsTarget& target) {
   if (!target.server.empty()) return "queue " + target.queue + " at " + HostPort(target.server, target.port);
   // A domain socket has no port.
-  if (!Library().library) return "queue " + target.queue + " of this machine's CUPS";
+  if (!LoadCups().functions) return "queue " + target.queue + " of this machine's CUPS";
   const std::string server = Cups().cupsServer();
   return "queue " + target.queue + " at " +
          (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(Cups().ippPort())));
@@ -140,9 +99,9 @@ CupsLink::Http CupsLink::Connect(const std::string& server, int port,
 
 std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
                                            std::chrono::milliseconds stall, LinkError& error) {
-  if (!Library().library) {
+  if (!LoadCups().functions) {
     error = {std::make_error_code(std::errc::no_such_file_or_directory),
-             "CUPS's library is not installed (" + Library().error + ")"};
+             NotLoadedReason()};
     return nullptr;
   }
   const std::string server = target.server.empty() ? Cups().cupsServer() : target.server;
@@ -153,6 +112,11 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
   const int job = CreateJob(http.get(), target.queue);
   if (!job) {
     error = TransferError(http.get());
+    // A queue that refuses jobs is often stopped too, with the reason; a
+    // server that did not answer in time is not asked again.
+    if (!error.reason.empty())
+      if (std::string said = QueueMessage(http.get(), target.queue); !said.empty())
+        error.reason += "; the queue says: " + said;
     return nullptr;
   }
   std::unique_ptr<CupsLink> link(

@@ -30,18 +30,23 @@ class CupsLink final : public PortLink {
   // Cancels the job, so that a part of a receipt never prints.
   void Abort() noexcept override;
 
- private:
   struct HttpClose {
     void operator()(http_t* http) const;
   };
   using Http = std::unique_ptr<http_t, HttpClose>;
+  // A connection to the server that never asks for a password; libcups
+  // must be loaded.
+  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall,
+                      LinkError& error);
+  // The server's answer to the last request, as a failure.
+  static LinkError LastError();
+
+ private:
 
   CupsLink(Http http, std::string server, int port, std::string queue, int job,
            std::chrono::milliseconds stall)
       : http_(std::move(http)), server_(std::move(server)), port_(port), queue_(std::move(queue)),
         job_(job), stall_(stall) {}
-  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall,
-                      LinkError& error);
 
   Http http_;
   std::string server_;

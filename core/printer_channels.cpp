@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "advice.h"
 #include "cups_link.h"
 #include "port_target.h"
 #include "shown_text.h"
@@ -53,7 +54,8 @@ class DeviceLink final : public PortLink {
  public:
   static std::unique_ptr<DeviceLink> Open(const std::string& path, int flags,
                                           PortDevice::Configure configure, const LineSettings& line,
-                                          std::chrono::milliseconds stall, LinkError& error) {
+                                          std::chrono::milliseconds stall, const StatusIoctl& status,
+                                          LinkError& error) {
     OwnedFd file = OpenDevice(path, flags, error.code);
     if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
     if (!error && configure) {
@@ -61,19 +63,21 @@ class DeviceLink final : public PortLink {
       error.step = "configure";
     }
     if (error) return nullptr;
-    return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), stall));
+    return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), stall, status, line.flow));
   }
   ~DeviceLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override {
     std::error_code ec = WriteAll(file_.Fd(), bytes, stall_);
-    return {ec, "", nullptr, ec && CannotHeal(ec, file_.Fd())};
+    if (!ec) return {};
+    return {ec, "", nullptr, CannotHeal(ec, file_.Fd()), PrinterSays()};
   }
   LinkError Finish(bool drain) override {
     std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
+    std::string says = drained ? PrinterSays() : "";
     if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
     std::error_code closed = file_.Close();
-    if (drained) return {drained};
+    if (drained) return {drained, "", nullptr, false, says};
     return {closed, "", "close"};
   }
   // What is still queued would only lengthen a cut-off receipt, and a
@@ -85,24 +89,42 @@ class DeviceLink final : public PortLink {
   }
 
  private:
-  DeviceLink(OwnedFd file, std::chrono::milliseconds stall) : file_(std::move(file)), stall_(stall) {}
+  DeviceLink(OwnedFd file, std::chrono::milliseconds stall, const StatusIoctl& status, FlowControl flow)
+      : file_(std::move(file)), stall_(stall), status_(status), flow_(flow) {}
+
+  // Read while the device is still open, since the failure may be the
+  // printer's: out of paper, offline.
+  std::string PrinterSays() const {
+    PrinterLines lines = ReadPrinterLines(file_.Fd(), flow_, status_);
+    return lines.known ? lines.text : "";
+  }
 
   OwnedFd file_;
   std::chrono::milliseconds stall_;
+  StatusIoctl status_;
+  FlowControl flow_;
 };
 
 }  // namespace
 
-void PortDevice::Fail(int32_t number, std::string description) const {
-  throw ChannelError({number, source_, std::move(description), "", 0});
+void PortDevice::Fail(int32_t number, std::string description, std::string advice) const {
+  throw ChannelError({number, source_, std::move(description), "", 0, std::move(advice)});
 }
 
 std::string PortDevice::Reason(const LinkError& error) const {
-  if (!error.reason.empty()) return error.reason;
-  if (error.code != std::errc::timed_out) return error.code.message();
+  const std::string says = error.printerSays.empty() ? "" : "; the printer reports: " + error.printerSays;
+  if (!error.reason.empty()) return error.reason + says;
+  if (error.code != std::errc::timed_out) return error.code.message() + says;
   auto ms = stall_.count();
   return "timed out, no progress for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") + says;
+}
+
+std::string PortDevice::Advice(const LinkError& error) const {
+  if (!target_) return "";
+  if (std::holds_alternative<DeviceTarget>(*target_)) return DeviceAdvice(path_, error.code);
+  if (std::holds_alternative<TcpTarget>(*target_)) return NetworkAdvice(error.code);
+  return QueueAdvice(error.code);
 }
 
 std::string PortDevice::Describe(const char* step, const LinkError& error) const {
@@ -111,7 +133,7 @@ std::string PortDevice::Describe(const char* step, const LinkError& error) const
 }
 
 void PortDevice::FailLink(const char* step, const LinkError& error) const {
-  Fail(NumberFor(error.code), Describe(step, error));
+  Fail(NumberFor(error.code), Describe(step, error), Advice(error));
 }
 
 void PortDevice::FailBroken() const {
@@ -134,6 +156,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
   portName_ = portName;
   broken_.reset();
   path_.clear();
+  target_.reset();
   if (!setting) {
     whyNotOpen_ = "no device stands for " + Shown(portName);
     Fail(kInvalidPortNumber, whyNotOpen_);
@@ -141,14 +164,15 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
   ParsedTarget parsed = ParseTarget(setting->device);
   if (!parsed.target) {
     whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
-    Fail(kInvalidArgument, whyNotOpen_);
+    Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
   }
+  target_ = parsed.target;
   LinkError error;
   std::unique_ptr<PortLink> link;
   if (const auto* device = std::get_if<DeviceTarget>(&*parsed.target)) {
     path_ = device->path;
     steps_ = {"open", "write", "finish sending to"};
-    link = DeviceLink::Open(path_, flags, configure, setting->line, stall_, error);
+    link = DeviceLink::Open(path_, flags, configure, setting->line, stall_, status_, error);
   } else if (const auto* tcp = std::get_if<TcpTarget>(&*parsed.target)) {
     // The device server at the other end owns the line settings.
     path_ = HostPort(tcp->host, tcp->port);

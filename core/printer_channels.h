@@ -14,6 +14,8 @@
 #include "device_io.h"
 #include "port_link.h"
 #include "port_settings.h"
+#include "port_target.h"
+#include "printer_state.h"
 
 namespace kt7150 {
 
@@ -39,6 +41,8 @@ struct Failure {
   std::string description;
   std::string helpFile;
   int32_t helpContext = 0;
+  // What the user can do about it; "" when nothing is known to help.
+  std::string advice = "";
 };
 
 class ChannelError : public std::runtime_error {
@@ -61,8 +65,10 @@ class ChannelError : public std::runtime_error {
 // to look complete.
 class PortDevice {
  public:
-  PortDevice(std::string source, std::chrono::milliseconds stall)
-      : source_(std::move(source)), stall_(stall) {}
+  // `status` reads a device's status lines when a step on it fails.
+  PortDevice(std::string source, std::chrono::milliseconds stall,
+             StatusIoctl status = KernelStatusIoctl)
+      : source_(std::move(source)), stall_(stall), status_(std::move(status)) {}
 
   // `setting` is the port's, nullptr for a name that stands for no port: a
   // device path, tcp://HOST[:PORT] or cups:QUEUE[@SERVER[:PORT]]. `flags` and
@@ -81,7 +87,7 @@ class PortDevice {
   // The device path, HOST:PORT, or "queue Q at SERVER:PORT".
   const std::string& Path() const { return path_; }
 
-  [[noreturn]] void Fail(int32_t number, std::string description) const;
+  [[noreturn]] void Fail(int32_t number, std::string description, std::string advice = "") const;
 
  private:
   // What each step is called in a failure, by the kind of target.
@@ -96,9 +102,12 @@ class PortDevice {
   [[noreturn]] void FailLink(const char* step, const LinkError& error) const;
   std::string Reason(const LinkError& error) const;
   std::string Describe(const char* step, const LinkError& error) const;
+  std::string Advice(const LinkError& error) const;
 
   std::string source_;
   std::chrono::milliseconds stall_;
+  StatusIoctl status_;
+  std::optional<PortTarget> target_;
   std::string portName_;
   std::string path_;
   Steps steps_{};
@@ -161,9 +170,10 @@ class ParallelPort final : public Channel {
  public:
   ParallelPort(std::string portName, ParallelAccess access,
                std::chrono::milliseconds stall = kStallTimeout,
-               PortSettings ports = EnvironmentSettings())
+               PortSettings ports = EnvironmentSettings(),
+               StatusIoctl status = KernelStatusIoctl)
       : portName_(std::move(portName)), access_(access), ports_(std::move(ports)),
-        device_("KT7150", stall) {}
+        device_("KT7150", stall, std::move(status)) {}
 
   void Open() override;
   void Write(std::string_view bytes) override { device_.Write(bytes); }

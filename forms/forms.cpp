@@ -33,6 +33,7 @@ class HelpKey final : public QObject {
 void ShowOnScreen(const MessageBoxRequest& request) {
   // No parent: the box centres itself on the screen.
   QMessageBox box(request.icon, request.title, request.text, QMessageBox::Ok);
+  box.setDetailedText(request.details);
   box.installEventFilter(new HelpKey(&box, request.helpFile));
   box.exec();
 }

@@ -23,6 +23,8 @@ struct MessageBoxRequest {
   // F1 in the box opens this file, when there is one.
   QString helpFile;
   int helpContext = 0;
+  // Behind the box's "Show Details..." button, when there are any.
+  QString details = {};
 };
 
 // Shows a modal box with one OK button, centred on the screen.

@@ -203,11 +203,11 @@ void RemoveLeftovers(const QString& file) {
 // The file as it would be after the change, every value checked: a value
 // refused anywhere in it refuses the change, so a write never ends in a
 // failure. Setting a refused value anew mends it.
-void CheckChanged(const QString& path, const QSettings& file, const QString& port,
+void CheckChanged(const QString& path, const QSettings& file,
                   const std::vector<std::pair<QString, QString>>& values) {
   std::map<QString, QString> changed;
   try {
-    for (const auto& [key, value] : values) changed[port + "/" + key] = value;
+    for (const auto& [key, value] : values) changed[key] = value;
     for (const QString& key : file.allKeys())
       if (!changed.count(key)) changed[key] = ValueText(path, key, file.value(key));
     kt7150::PortSettings checked;
@@ -316,8 +316,11 @@ kt7150::JobDevices DesktopDevices() {
 
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
   const QString path = PortsFile();
+  // No port: the keys at the top of the file.
+  std::vector<std::pair<QString, QString>> keyed;
+  for (const auto& [key, value] : values) keyed.emplace_back(port.isEmpty() ? key : port + "/" + key, value);
   kt7150::PortSettings checked;
-  for (const auto& [key, value] : values) Apply(path, port + "/" + key, value, checked);
+  for (const auto& [key, value] : keyed) Apply(path, key, value, checked);
   std::lock_guard lock(FileMutex());
   const WriteLock writing(path);
   RemoveLeftovers(path);
@@ -326,9 +329,9 @@ void WritePort(const QString& port, const std::vector<std::pair<QString, QString
   CheckReadable(path);
   QSettings file(path, QSettings::IniFormat);
   CheckRead(path, file);
-  CheckChanged(path, file, port, values);
-  CheckWritable(path, values);
-  for (const auto& [key, value] : values) file.setValue(port + "/" + key, value);
+  CheckChanged(path, file, keyed);
+  CheckWritable(path, keyed);
+  for (const auto& [key, value] : keyed) file.setValue(key, value);
   file.sync();
   if (file.status() != QSettings::NoError) Refuse("cannot write " + path);
 }

@@ -56,11 +56,12 @@ kt7150::PortSettings ReadPortSettings();
 // The real clock and ports, with the settings read afresh for every job.
 kt7150::JobDevices DesktopDevices();
 
-// Sets `values` (key, value) in `port`'s section and keeps everything else
-// the file holds. Every value of the file as it would be is checked first;
-// nothing is written when one is refused. Writers in any process take turns
-// on a lock beside the file, and each reads the file anew while it holds it.
-// Comments in the file are not kept.
+// Sets `values` (key, value) in `port`'s section, at the top of the file
+// when `port` is empty, and keeps everything else the file holds. Every
+// value of the file as it would be is checked first; nothing is written when
+// one is refused. Writers in any process take turns on a lock beside the
+// file, and each reads the file anew while it holds it. Comments in the file
+// are not kept.
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values);
 
 }  // namespace forms

@@ -97,7 +97,7 @@ std::string TForm1::BodyText() const { return forms::EditorText(*Memo1); }
 
 void TForm1::ShowMessage(const kt7150::Message& message) {
   forms::ShowMessageBox({QApplication::applicationName(), forms::FromUtf8(message.text),
-                         QMessageBox::NoIcon, {}, 0});
+                         QMessageBox::NoIcon, {}, 0, forms::FromUtf8(message.details)});
 }
 
 // The frame is known once the window is shown, or, with a window manager

@@ -1,8 +1,6 @@
 #include "device_scan.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include "advice.h"
 
 namespace ports {
 namespace {
@@ -92,50 +92,6 @@ std::map<std::string, std::vector<std::string>> Holders(const std::string& root,
   return holders;
 }
 
-std::string ModeText(mode_t mode) {
-  std::string text = S_ISCHR(mode) ? "c" : "-";
-  for (int shift = 6; shift >= 0; shift -= 3)
-    for (int bit = 2; bit >= 0; --bit) text += (mode >> (shift + bit)) & 1 ? "rwx"[2 - bit] : '-';
-  return text;
-}
-
-bool SessionHasGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
-  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
-  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) != groups.begin() + std::max(n, 0);
-}
-
-// Whether the user is in the group by the group file, session or not.
-bool UserIsInGroup(gid_t gid) {
-  const passwd* user = ::getpwuid(::getuid());
-  if (!user) return false;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    ::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
-  }
-  groups.resize(static_cast<size_t>(std::max(count, 0)));
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
-std::string PermissionAdvice(const std::string& path) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) < 0) return "";
-  const group* owner = ::getgrgid(info.st_gid);
-  const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
-  const std::string mode = ModeText(info.st_mode);
-  if ((info.st_mode & 060) != 060 || info.st_gid == 0)
-    return "its permissions (" + mode + ", group " + name +
-           ") let no group of users open it; a udev rule can give it to the group dialout or lp";
-  if (SessionHasGroup(info.st_gid))
-    return "you are in its group " + name + ", yet may not open it (" + mode + ")";
-  if (UserIsInGroup(info.st_gid))
-    return "you joined its group " + name + " after logging in: log out and in again (or run newgrp " + name + ")";
-  return "join its group " + name + ": sudo usermod -aG " + name + " \"$USER\", then log out and in again";
-}
-
 void Diagnose(FoundDevice& device) {
   const int fd = ::open(device.path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   const int err = errno;
@@ -144,11 +100,9 @@ void Diagnose(FoundDevice& device) {
     device.mayOpen = true;
   } else {
     device.reason = std::strerror(err);
-    if (err == EACCES || err == EPERM)
-      if (std::string advice = PermissionAdvice(device.path); !advice.empty()) device.advice.push_back(advice);
-    if (err == EBUSY) device.advice.push_back("another program holds it for itself; close that program first");
-    if (err == ENXIO || err == ENODEV || err == EIO)
-      device.advice.push_back("nothing answers behind it: an adapter unplugged, or a port this machine does not have");
+    // A link found here that leads nowhere is the list's own finding.
+    const std::string advice = err == ENOENT ? "" : kt7150::DeviceAdvice(device.path, {err, std::generic_category()});
+    if (!advice.empty()) device.advice.push_back(advice);
   }
   for (const std::string& holder : device.holders)
     if (holder.rfind("brltty ", 0) == 0) device.advice.push_back(kBrlttyAdvice);
@@ -159,7 +113,32 @@ void Diagnose(FoundDevice& device) {
                             ": that name stays when the adapter is plugged in again, where the number may change");
 }
 
+// A USB printer's device ID, as the printer class driver read it.
+std::string UsbPrinterModel(const std::string& root, const std::string& name) {
+  return ModelOf(FirstLine(fs::path(root) / "sys/class/usbmisc" / name / "device/ieee1284_id"));
+}
+
 }  // namespace
+
+std::string ModelOf(const std::string& deviceId) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start < deviceId.size()) {
+    const size_t end = std::min(deviceId.find(';', start), deviceId.size());
+    const std::string field = deviceId.substr(start, end - start);
+    if (const size_t colon = field.find(':'); colon != std::string::npos)
+      fields.emplace(field.substr(0, colon), field.substr(colon + 1));
+    start = end + 1;
+  }
+  auto value = [&](const char* shortKey, const char* longKey) {
+    auto it = fields.find(shortKey);
+    if (it == fields.end()) it = fields.find(longKey);
+    return it == fields.end() ? std::string() : it->second;
+  };
+  const std::string maker = value("MFG", "MANUFACTURER");
+  const std::string model = value("MDL", "MODEL");
+  return maker + (maker.empty() || model.empty() ? "" : " ") + model;
+}
 
 Scan ScanDevices(const std::string& root) {
   Scan scan;
@@ -184,6 +163,7 @@ Scan ScanDevices(const std::string& root) {
       FoundDevice device;
       device.path = path.string();
       device.kind = pattern.kind;
+      if (std::string(pattern.dir) == "dev/usb") device.model = UsbPrinterModel(root, path.filename().string());
       const std::string canonical = Canonical(path);
       if (auto it = stable.find(canonical); it != stable.end()) device.stableName = it->second;
       if (auto it = holders.find(canonical); it != holders.end()) device.holders = it->second;

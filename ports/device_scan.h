@@ -10,6 +10,7 @@ namespace ports {
 struct FoundDevice {
   std::string path;
   std::string kind;        // "USB serial adapter", ...
+  std::string model;       // what a USB printer says it is: "TALVORIX KT7150"
   std::string stableName;  // its /dev/serial/by-id name, if it has one
   bool mayOpen = false;
   std::string reason;      // the system's, when it cannot be opened
@@ -25,5 +26,9 @@ struct Scan {
 
 // Looks at `root`/dev, `root`/sys and `root`/proc; `root` is "/" but in tests.
 Scan ScanDevices(const std::string& root);
+
+// The maker and model in an IEEE 1284 device ID ("MFG:TALVORIX;MDL:KT7150;
+// CMD:ESC;"), joined by a space; "" when it names neither.
+std::string ModelOf(const std::string& deviceId);
 
 }  // namespace ports

@@ -6,17 +6,25 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <string_view>
 
+#include "cups_queue.h"
+#include "device_check.h"
 #include "device_scan.h"
 #include "ports_file.h"
 #include "printer_channels.h"
+#include "status.h"
 #include "test_receipt.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The local print server answers at once or is not running.
+constexpr std::chrono::milliseconds kQueueLimit = std::chrono::seconds(2);
 
 constexpr const char* kDescription =
     "Finds the printer and sets up the ports LPT1, COM1 and COM2 of pitchdemo and KT7150.\n"
@@ -30,7 +38,16 @@ constexpr const char* kDescription =
     "                        writes PORT's device and line settings into the settings\n"
     "                        file, keeping the rest; KEY is baud, data-bits, parity,\n"
     "                        stop-bits or flow\n"
-    "  test PORT             prints a code page test receipt on PORT";
+    "  set codepage NAME     writes the code page into the settings file\n"
+    "  test PORT             prints a code page test receipt on PORT\n"
+    "  status [PORT]         whether each port's printer is there and what it reports,\n"
+    "                        printing nothing; exits 0 when every port asked about is\n"
+    "                        ready, 1 otherwise";
+
+// A value from the settings cannot fake a line of what is printed.
+std::string OneLine(const std::string& text) {
+  return forms::ShownValue(QString::fromStdString(text)).toStdString();
+}
 
 int Fail(const std::string& message, int code = kFailed) {
   std::cerr << "kt7150-ports: " << message << "\n";
@@ -39,11 +56,24 @@ int Fail(const std::string& message, int code = kFailed) {
 
 const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortName(name.toStdString()); }
 
+// Each port whose device would take receipts elsewhere than to a printer.
+void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
+  for (const kt7150::PortName& port : kt7150::kPortNames) {
+    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device, root);
+    if (!check.warning.empty()) std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
+  }
+}
+
 int List(const std::string& root) {
   const ports::Scan scan = ports::ScanDevices(root);
+  const std::vector<std::string> consoles = ports::ConsoleDevices(root);
   for (const ports::FoundDevice& device : scan.devices) {
-    std::cout << device.path << "  " << device.kind << "  "
-              << (device.mayOpen ? "ok" : "cannot open: " + device.reason) << "\n";
+    const std::string shown = "/" + std::filesystem::path(device.path).lexically_relative(root).string();
+    const bool console = std::find(consoles.begin(), consoles.end(), shown) != consoles.end();
+    std::cout << device.path << "  " << device.kind << (device.model.empty() ? "" : " (" + device.model + ")") << "  "
+              << (console ? "the kernel's console" : device.mayOpen ? "ok" : "cannot open: " + device.reason)
+              << "\n";
+    if (console) std::cout << "    " << ports::ConsoleWarning(shown) << "\n";
     if (!device.holders.empty()) {
       std::cout << "    in use by";
       for (const std::string& holder : device.holders) std::cout << " " << holder;
@@ -57,7 +87,31 @@ int List(const std::string& root) {
   for (const std::string& taker : scan.takers)
     std::cout << "Note: " << taker << " is running; it takes USB serial adapters for braille displays. If an "
                  "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
+  for (const kt7150::RawQueue& queue : kt7150::RawQueues(kQueueLimit))
+    std::cout << "cups:" << queue.name << "  raw CUPS queue, to " << queue.deviceUri
+              << ": a port set to cups:" << queue.name << " prints there\n";
+  // What was found stands even when the settings cannot be read.
+  try {
+    WarnOfPorts(forms::ReadPortSettings(), root);
+  } catch (const std::exception& e) {
+    std::cout << "Note: the ports' settings cannot be read: " << e.what() << "\n";
+  }
   return 0;
+}
+
+// What a job would refuse of a value, or what would take its receipts
+// elsewhere; "" for a value that is fine.
+std::string Flag(const forms::ResolvedPorts& resolved, const QString& key, const std::string& root) {
+  if (key == "codepage") {
+    try {
+      resolved.ports.Page();
+    } catch (const std::exception& e) {
+      return std::string("not valid, a job refuses it: ") + e.what();
+    }
+    return "";
+  }
+  if (!key.endsWith("/device")) return "";
+  return ports::CheckDevice(forms::ValueOf(resolved.ports, key).toStdString(), root).warning;
 }
 
 std::string OriginText(forms::Origin origin, const QString& key) {
@@ -69,21 +123,39 @@ std::string OriginText(forms::Origin origin, const QString& key) {
   return key == "codepage" ? "default: the locale's" : "default";
 }
 
-int Show(const forms::ResolvedPorts& resolved, const QString& only = {}) {
+int Show(const forms::ResolvedPorts& resolved, const std::string& root, const QString& only = {}) {
   std::cout << "Settings file: " << resolved.file.toStdString() << (resolved.fileExists ? "" : " (not there)")
             << "\n";
   for (const QString& key : forms::PortKeys()) {
     if (!only.isEmpty() && key.section('/', 0, 0) != only) continue;
     QString value = forms::ValueOf(resolved.ports, key);
-    if (key == "codepage" && value.isEmpty()) value = QString::fromStdString(resolved.ports.Page().Name());
+    const std::string flag = Flag(resolved, key, root);
+    if (key == "codepage" && value.isEmpty() && flag.empty())
+      value = QString::fromStdString(resolved.ports.Page().Name());
     std::cout << forms::ShownKey(key).leftJustified(18).toStdString()
               << forms::ShownValue(value).leftJustified(24).toStdString() << "  "
               << OriginText(resolved.origins.at(key), key) << "\n";
+    if (!flag.empty()) std::cout << "  ! " << OneLine(flag) << "\n";
   }
   return 0;
 }
 
-int Set(const QStringList& args) {
+// After a set: the value as it now stands, and a variable that hides it.
+void ShowSet(const QString& section, const QString& key, std::string_view variable, const std::string& root) {
+  const forms::ResolvedPorts resolved = forms::ResolvePorts();
+  Show(resolved, root, section);
+  if (resolved.origins.at(key) == forms::Origin::Environment)
+    std::cout << "Note: " << variable << " is set, and wins over the file while it is.\n";
+}
+
+int SetCodePage(const QString& name, const std::string& root) {
+  forms::WritePort({}, {{"codepage", name}});
+  ShowSet("codepage", "codepage", kt7150::kCodePageVariable, root);
+  return 0;
+}
+
+int Set(const QStringList& args, const std::string& root) {
+  if (args.size() == 2 && args[0] == "codepage") return SetCodePage(args[1], root);
   if (args.size() < 2) return Fail("set needs a port and a device: set PORT DEVICE [KEY=VALUE ...]", kUsage);
   const kt7150::PortName* port = FindPort(args[0]);
   if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
@@ -93,11 +165,11 @@ int Set(const QStringList& args) {
     if (eq <= 0) return Fail("\"" + arg.toStdString() + "\" is not KEY=VALUE, e.g. baud=19200", kUsage);
     values.emplace_back(arg.left(eq), arg.mid(eq + 1));
   }
+  const ports::DeviceCheck check = ports::CheckDevice(args[1].toStdString(), root);
+  if (check.refused) return Fail(check.warning, kUsage);
   forms::WritePort(args[0], values);
-  const forms::ResolvedPorts resolved = forms::ResolvePorts();
-  Show(resolved, args[0]);
-  if (resolved.origins.at(args[0] + "/device") == forms::Origin::Environment)
-    std::cout << "Note: " << port->variable << " is set, and wins over the file while it is.\n";
+  if (!check.warning.empty()) std::cerr << "kt7150-ports: warning: " << OneLine(check.warning) << "\n";
+  ShowSet(args[0], args[0] + "/device", port->variable, root);
   return 0;
 }
 
@@ -124,10 +196,26 @@ int Test(const QString& name) {
     lpt.Write(receipt.bytes);
     lpt.Close();
   }
-  std::cout << "Sent to " << port->name << " (" << setting.device << "). Each byte should print as "
+  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device) << "). Each byte should print as "
             << page.Name() << " has it:\n\n"
             << receipt.table;
   return 0;
+}
+
+int Status(const QStringList& args, const std::string& root) {
+  const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
+  if (!args.isEmpty() && !only)
+    return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  const kt7150::PortSettings settings = forms::ReadPortSettings();
+  bool ready = true;
+  for (const kt7150::PortName& port : kt7150::kPortNames) {
+    if (only && only != &port) continue;
+    const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout, root);
+    std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << OneLine(status.text) << "\n";
+    for (const std::string& advice : status.advice) std::cout << "    " << OneLine(advice) << "\n";
+    ready = ready && status.ready;
+  }
+  return ready ? 0 : kFailed;
 }
 
 }  // namespace
@@ -142,8 +230,9 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(kDescription);
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument("command", "list, show, set or test", "command [arguments]");
-  const QCommandLineOption root("root", "With list: looks under DIR instead of /, for tests.", "DIR", "/");
+  parser.addPositionalArgument("command", "list, show, set, test or status", "command [arguments]");
+  const QCommandLineOption root("root", "With list, show, set and status: looks under DIR instead of /, for tests.", "DIR",
+                                "/");
   parser.addOption(root);
   if (!parser.parse(QCoreApplication::arguments()))
     return Fail(parser.errorText().toStdString() + " (see --help)", kUsage);
@@ -152,19 +241,21 @@ int main(int argc, char** argv) {
 
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
-  if (parser.isSet(root) && command != "list") return Fail("--root goes with list only", kUsage);
+  if (parser.isSet(root) && command == "test") return Fail("--root goes with list, show, set and status only", kUsage);
+  const std::string rootDir = parser.value(root).toStdString();
   const qsizetype operands = args.size() - 1;
   try {
-    if (command == "list" && operands == 0) return List(parser.value(root).toStdString());
-    if (command == "show" && operands == 0) return Show(forms::ResolvePorts());
-    if (command == "set") return Set(args.mid(1));
+    if (command == "list" && operands == 0) return List(rootDir);
+    if (command == "show" && operands == 0) return Show(forms::ResolvePorts(), rootDir);
+    if (command == "set") return Set(args.mid(1), rootDir);
     if (command == "test" && operands == 1) return Test(args[1]);
+    if (command == "status" && operands <= 1) return Status(args.mid(1), rootDir);
   } catch (const kt7150::ChannelError& e) {
     return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (command.isEmpty()) return Fail("no command: list, show, set or test (see --help)", kUsage);
+  if (command.isEmpty()) return Fail("no command: list, show, set, test or status (see --help)", kUsage);
   return Fail("\"" + args.join(' ').toStdString() + "\" is not a command: list, show, set PORT DEVICE "
-              "[KEY=VALUE ...] or test PORT (see --help)", kUsage);
+              "[KEY=VALUE ...], test PORT or status [PORT] (see --help)", kUsage);
 }

@@ -242,5 +242,21 @@ TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
   }
 }
 
+// A queue that refuses jobs says why, as cupsreject -r gave it, with the
+// way out of each failure.
+TEST_F(CupsPort, ARefusedJobCarriesTheQueuesMessage) {
+  cups_.AddRawQueue("Jammed", test::ClosedPort());
+  const std::string command = "PATH=\"$PATH:/usr/sbin\" cupsreject -h " + At() + " -r \"paper jam\" Jammed";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<Failure> failures = SendReceipt(false, "cups:Jammed@" + At(), {"x"});
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().description.rfind("cannot create a job on queue Jammed at " + At() + ": ", 0), 0u)
+      << failures.front().description;
+  EXPECT_TRUE(failures.front().description.ends_with("; the queue says: paper jam")) << failures.front().description;
+  failures = SendReceipt(false, "cups:NoSuchQueue@" + At(), {"x"});
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().advice, "lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE");
+}
+
 }  // namespace
 }  // namespace kt7150

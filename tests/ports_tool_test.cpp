@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "codepage.h"
+#include "loopback_printer.h"
+#include "private_cups.h"
 #include "test_support.h"
 
 namespace {
@@ -21,6 +24,11 @@ using kt7150::test::Pty;
 using kt7150::test::Ran;
 using kt7150::test::TempFolder;
 using kt7150::test::ScopedEnv;
+
+// A row of show: key, value, where it comes from.
+std::string Row(const std::string& key, const std::string& value, const std::string& origin) {
+  return key + std::string(18 - key.size(), ' ') + value + std::string(24 - value.size(), ' ') + "  " + origin + "\n";
+}
 
 Ran Ports(std::vector<std::string> args) {
   args.insert(args.begin(), KT7150_PORTS_EXECUTABLE);
@@ -33,6 +41,9 @@ class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Link("dev/usb/lp0", lp_.Path());
+    folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id", "MFG:TALVORIX;CMD:ESC/POS;MDL:KT7150;CLS:PRINTER;\n");
+    folder_.Link("dev/usb/lp1", label_.Path());
+    folder_.Write("sys/class/usbmisc/lp1/device/ieee1284_id", "MANUFACTURER:Acme;COMMAND SET:ZPL;MODEL:Label 4;");
     folder_.Link("dev/ttyUSB0", adapter_.Path());
     folder_.Link("dev/serial/by-id/usb-TALVORIX_KT7150-if00-port0", "../../ttyUSB0");
     folder_.Link("dev/ttyUSB1", "/nonexistent-kt7150/ttyUSB1");
@@ -47,9 +58,21 @@ class Devices : public ::testing::Test {
   }
   std::string Dev(const std::string& name) const { return folder_.Path() + "/dev/" + name; }
 
-  Pty lp_, adapter_, modem_, uart_, noUart_;
+  Pty lp_, label_, adapter_, modem_, uart_, noUart_;
   TempFolder folder_;
+  // No print server of this machine's is asked.
+  ScopedEnv cups_{"CUPS_SERVER", "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort())};
+  // The ports as they are by default: LPT1 on /dev/lp0, which this machine lacks.
+  TempFolder config_;
+  ScopedEnv home_{"XDG_CONFIG_HOME", config_.Path()};
+  ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
+  ScopedEnv com1_{"KT7150_COM1", std::nullopt};
+  ScopedEnv com2_{"KT7150_COM2", std::nullopt};
 };
+
+const std::string kMissingAdvice =
+    "no such device here: kt7150-ports list shows the devices that may be the printer, kt7150-ports set PORT "
+    "DEVICE picks one";
 
 TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const Ran ran = Ports({"list", "--root", folder_.Path()});
@@ -57,7 +80,8 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const std::string brltty = "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
                              "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
   EXPECT_EQ(ran.out,
-            Dev("usb/lp0") + "  USB printer  ok\n" +
+            Dev("usb/lp0") + "  USB printer (TALVORIX KT7150)  ok\n" +
+            Dev("usb/lp1") + "  USB printer (Acme Label 4)  ok\n" +
             Dev("ttyUSB0") + "  USB serial adapter  ok\n"
             "    in use by brltty (pid 4242)\n"
             "    " + brltty + "\n"
@@ -68,7 +92,45 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
             Dev("ttyACM0") + "  USB serial device  ok\n" +
             Dev("ttyS0") + "  serial port  ok\n"
             "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
-            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n");
+            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
+            "Warning: LPT1 is set to /dev/lp0: " + kMissingAdvice + "\n");
+}
+
+// The local server's raw queues are what a port can name as cups:QUEUE.
+TEST_F(Devices, ListsTheRawQueuesOfThePrintServer) {
+  kt7150::test::PrivateCups cups;
+  if (!cups.Running()) GTEST_SKIP() << cups.Problem();
+  cups.AddRawQueue("kt7150", 9100);
+  ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(cups.Port()));
+  const Ran ran = Ports({"list", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("\ncups:kt7150  raw CUPS queue, to socket://127.0.0.1:9100: a port set to cups:kt7150 "
+                         "prints there\n"),
+            std::string::npos)
+      << ran.out;
+}
+
+// COM1's default device as the kernel's console: list, set and show say so.
+TEST_F(Devices, TheKernelsConsoleIsNoPrinter) {
+  const std::string console =
+      "/dev/ttyS0 is the kernel's console: its messages, and maybe a login, share the line with the receipts; a "
+      "printer needs a port of its own";
+  for (const bool fromCmdline : {true, false}) {
+    SCOPED_TRACE(fromCmdline ? "console= in /proc/cmdline" : "the console's active devices");
+    folder_.Write("proc/cmdline", fromCmdline ? "BOOT_IMAGE=/vmlinuz console=tty0 console=ttyS0,115200n8 quiet\n"
+                                              : "BOOT_IMAGE=/vmlinuz quiet\n");
+    folder_.Write("sys/class/tty/console/active", fromCmdline ? "" : "tty0 ttyS0\n");
+    Ran ran = Ports({"list", "--root", folder_.Path()});
+    EXPECT_NE(ran.out.find(Dev("ttyS0") + "  serial port  the kernel's console\n    " + console + "\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("Warning: COM1 is set to " + console + "\n"), std::string::npos) << ran.out;
+    ran = Ports({"show", "--root", folder_.Path()});
+    EXPECT_NE(ran.out.find("default\n  ! " + console + "\n[COM1] baud"), std::string::npos) << ran.out;
+  }
+  const Ran ran = Ports({"set", "COM2", "/dev/ttyS0", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "kt7150-ports: warning: " + console + "\n");
 }
 
 // Tests run as root, who opens everything: the row is read as nobody.
@@ -155,11 +217,15 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "LPT1", "/dev/usb/lp0", "parity=even"}, 1,
        "kt7150-ports: " + File() + ": [LPT1] parity is not a setting; LPT1 takes device"},
       {{"set", "COM3", "/dev/ttyS2"}, 2, "kt7150-ports: no port COM3; the ports are LPT1, COM1 and COM2"},
+      {{"set", "codepage", "NO-SUCH-PAGE"}, 1, "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
       {{"set", "COM1"}, 2, "kt7150-ports: set needs a port and a device"},
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
-      {{"show", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list only"},
+      {{"test", "COM1", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list, show, set and status only"},
+      {{"set", "LPT1", "lp0"}, 2,
+       "kt7150-ports: lp0 is a relative path: it would be opened in whatever folder the program starts in; give "
+       "the whole path, e.g. /dev/ttyUSB0"},
       {{"--frobnicate"}, 2, "kt7150-ports: Unknown option 'frobnicate'."},
       {{}, 2, "kt7150-ports: no command"},
   };
@@ -216,7 +282,13 @@ TEST_F(Tool, ShowEscapesControlCharacters) {
                           "[COM2] device     /dev/b\\t\\x1b[2J\\\\c        environment: KT7150_COM2\n",
                           "[LPT1] device     /dev/lp0                  default\n"})
     EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
-  EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 15) << ran.out;  // the file, then 14 keys
+  // The file, then 14 keys, each but the last maybe followed by one warning.
+  int lines = 0;
+  std::istringstream rows(ran.out);
+  for (std::string row; std::getline(rows, row);)
+    if (row.rfind("  ! ", 0) != 0) ++lines;
+    else EXPECT_EQ(row.find_first_of("\t\x1b"), std::string::npos) << row;
+  EXPECT_EQ(lines, 15) << ran.out;
 }
 
 TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
@@ -225,6 +297,140 @@ TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
                      "(kt7150-ports list says which devices you may open, and why not)\n");
+}
+
+// A network printer that takes connections, one that refuses them, a
+// pseudo-terminal and a missing device; nothing reaches any of them.
+TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
+  kt7150::test::LoopbackPrinter printer;
+  const std::string refused = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
+  Pty com2;
+  config_.Write("kt7150/ports.conf", "[LPT1]\ndevice=tcp://127.0.0.1:" + std::to_string(printer.Port()) +
+                                         "\n[COM1]\ndevice=tcp://" + refused + "\n[COM2]\ndevice=" + com2.Path() + "\n");
+  Ran ran = Ports({"status"});
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(ran.out,
+            "LPT1  ready  connects to 127.0.0.1:" + std::to_string(printer.Port()) + "\n"
+            "COM1  not ready  cannot connect to " + refused + ": Connection refused\n"
+            "    nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
+            "(tcp://HOST:9100)?\n"
+            "COM2  ready  " + com2.Path() + " opens; it has no status lines to read\n"
+            "    " + com2.Path() + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
+            "terminal opened\n");
+  ran = Ports({"status", "LPT1"});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out.rfind("LPT1  ready", 0), 0u) << ran.out;
+  EXPECT_EQ(printer.Streams(2), (std::vector<std::string>{"", ""})) << "connected and closed, nothing sent";
+  EXPECT_EQ(com2.ReceivedSoon(), "");
+
+  ScopedEnv missing("KT7150_COM2", "/nonexistent-kt7150/ttyUSB0");
+  ran = Ports({"status", "COM2"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "COM2  not ready  cannot open /nonexistent-kt7150/ttyUSB0: No such file or directory\n"
+                     "    no such device here: kt7150-ports list shows the devices that may be the printer, "
+                     "kt7150-ports set PORT DEVICE picks one\n");
+  EXPECT_EQ(Ports({"status", "COM3"}).status, 2);
+
+  // The same pseudo-terminal as the kernel's console is no printer's.
+  TempFolder root;
+  root.Write("proc/cmdline", "console=" + com2.Path().substr(5) + ",115200\n");
+  ran = Ports({"status", "LPT1", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ScopedEnv console("KT7150_COM2", com2.Path());
+  ran = Ports({"status", "COM2", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " opens; it has no status lines to read\n    " + com2.Path() +
+                         " is the kernel's console: its messages, and maybe a login, share the line with the "
+                         "receipts; a printer needs a port of its own\n");
+}
+
+// A raw queue of a private server as it is ready, stopped with a message,
+// refusing jobs, and a queue that is not there.
+TEST_F(Tool, StatusOfACupsQueue) {
+  kt7150::test::PrivateCups cups;
+  if (!cups.Running()) GTEST_SKIP() << cups.Problem();
+  kt7150::test::LoopbackPrinter printer;
+  cups.AddRawQueue("kt7150", printer.Port());
+  const std::string server = "127.0.0.1:" + std::to_string(cups.Port());
+  ScopedEnv at("CUPS_SERVER", server);
+  const std::string device = "device socket://127.0.0.1:" + std::to_string(printer.Port());
+  auto admin = [&](const std::string& command) {
+    ASSERT_EQ(std::system(("PATH=\"$PATH:/usr/sbin\" " + command).c_str()), 0) << command;
+  };
+  struct Case {
+    std::string name;
+    std::string command;  // run on the queue first
+    std::string queue;
+    int status;
+    std::string out;
+  };
+  const std::string queue = "queue kt7150 at " + server + ": ";
+  const Case cases[] = {
+      {"ready", "", "kt7150", 0, "LPT1  ready  " + queue + "idle, accepting jobs, 0 jobs waiting, " + device + "\n"},
+      {"stopped", "cupsdisable -h " + server + " -r \"paper jam\" kt7150", "kt7150", 1,
+       "LPT1  not ready  " + queue + "stopped (paper jam), accepting jobs, 0 jobs waiting, " + device +
+           "\n    cupsenable kt7150 starts it again\n"},
+      {"rejecting", "cupsenable -h " + server + " kt7150 && cupsreject -h " + server + " -r full kt7150", "kt7150", 1,
+       "LPT1  not ready  " + queue + "idle (full), not accepting jobs, 0 jobs waiting, " + device +
+           "\n    cupsaccept kt7150 lets it take jobs again\n"},
+      {"unknown", "", "nosuch", 1,
+       "LPT1  not ready  cannot ask about queue nosuch at " + server +
+           ": The printer or class does not exist.\n"
+           "    lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.command.empty()) admin(c.command);
+    ScopedEnv port("KT7150_LPT1", "cups:" + c.queue);
+    const Ran ran = Ports({"status", "LPT1"});
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+  }
+  EXPECT_TRUE(cups.JobStates("kt7150").empty()) << "status made a job";
+
+  const std::string down = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
+  ScopedEnv port("KT7150_LPT1", "cups:kt7150@" + down);
+  const Ran ran = Ports({"status", "LPT1"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out.rfind("LPT1  not ready  cannot ask about queue kt7150 at " + down +
+                              ": the print server cannot be reached (",
+                          0),
+            0u)
+      << ran.out;
+  EXPECT_TRUE(ran.out.ends_with(
+      "\n    the print server is not running or cannot be reached: lpstat -r says whether it runs\n"))
+      << ran.out;
+}
+
+// A pseudo-terminal is set with a warning, and show marks it and any value
+// a job would refuse; the code page is set at the top of the file.
+TEST_F(Tool, ShowMarksWhatAJobWouldNotPrintOn) {
+  TempFolder root;
+  root.Write("dev/ttyUSB0", "");
+  Ran ran = Ports({"set", "COM2", "/dev/pts/7", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string pts =
+      "/dev/pts/7 is a pseudo-terminal: once its terminal closes, the number goes to the next terminal opened";
+  EXPECT_EQ(ran.err, "kt7150-ports: warning: " + pts + "\n");
+  ran = Ports({"set", "codepage", "CP437"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(Row("codepage", "CP437", "file")), std::string::npos) << ran.out;
+  ran = Ports({"set", "COM1", "/dev/ttyUSB0", "--root", root.Path()});
+  EXPECT_EQ(ran.err, "");
+
+  ScopedEnv page("KT7150_CODEPAGE", "NO-SUCH-PAGE");
+  ScopedEnv lpt("KT7150_LPT1", "tcp:/printer");
+  ran = Ports({"show", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const std::string& row :
+       {Row("codepage", "NO-SUCH-PAGE", "environment: KT7150_CODEPAGE") + "  ! not valid, a job refuses it: ",
+        Row("[LPT1] device", "tcp:/printer", "environment: KT7150_LPT1") + "  ! not valid: ",
+        Row("[COM1] device", "/dev/ttyUSB0", "file") + "[COM1] baud",
+        Row("[COM2] device", "/dev/pts/7", "file") + "  ! " + pts + "\n"})
+    EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
+  std::ifstream in(File());
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(file.find("[General]\ncodepage=CP437\n"), std::string::npos) << file;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "printer_channels.h"
 
 #include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "loopback_printer.h"
 #include "test_support.h"
 
 namespace kt7150 {
@@ -425,6 +428,91 @@ TEST(ParallelPort, NeverCreatesNorEmptiesAFile) {
   std::ifstream in(capture);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier receipt\nnext");
   fs::remove_all(dir);
+}
+
+// The status byte as the kernel reads it from a parallel or USB printer,
+// and the modem lines of a serial one, through a stand-in for ioctl.
+TEST(PrinterLines, StatusBytesAndModemLinesAsTexts) {
+  constexpr int kWell = LP_PSELECD | LP_PERRORP | LP_PBUSY;
+  struct Case {
+    unsigned long request;  // the one the device answers
+    int value;
+    FlowControl flow;
+    bool ready;
+    const char* text;
+  };
+  const Case cases[] = {
+      {LPGETSTATUS, kWell, FlowControl::None, true, "ready"},
+      {LPGETSTATUS, kWell & ~LP_PBUSY, FlowControl::None, true, "busy"},
+      {LPGETSTATUS, kWell | LP_POUTPA, FlowControl::None, false, "paper out"},
+      {LPGETSTATUS, LP_PERRORP | LP_PBUSY, FlowControl::None, false, "offline (not selected)"},
+      {LPGETSTATUS, LP_PSELECD | LP_PBUSY, FlowControl::None, false, "error"},
+      {LPGETSTATUS, LP_POUTPA, FlowControl::None, false, "paper out, offline (not selected), error, busy"},
+      {TIOCMGET, TIOCM_DSR | TIOCM_CTS, FlowControl::RtsCts, true, "powered and ready (DSR on)"},
+      {TIOCMGET, TIOCM_DSR, FlowControl::None, true, "powered and ready (DSR on)"},
+      {TIOCMGET, TIOCM_DSR, FlowControl::RtsCts, false, "busy (CTS off): the printer takes nothing now"},
+      {TIOCMGET, TIOCM_CTS, FlowControl::RtsCts, false,
+       "DSR off: the printer is off or not ready, or the cable does not carry DSR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<unsigned long> asked;
+    PrinterLines lines = ReadPrinterLines(42, c.flow, [&](int fd, unsigned long request, int& value) {
+      EXPECT_EQ(fd, 42);
+      asked.push_back(request);
+      if (request != c.request) return std::make_error_code(std::errc::inappropriate_io_control_operation);
+      value = c.value;
+      return std::error_code();
+    });
+    EXPECT_TRUE(lines.known);
+    EXPECT_EQ(lines.ready, c.ready);
+    EXPECT_EQ(lines.text, c.text);
+    EXPECT_EQ(asked.front(), static_cast<unsigned long>(LPGETSTATUS));
+  }
+  Pty pty;
+  std::error_code ec;
+  OwnedFd file = OwnedFd::Open(pty.Path(), O_WRONLY, ec);
+  EXPECT_FALSE(ReadPrinterLines(file.Fd(), FlowControl::RtsCts).known) << "a pseudo-terminal has no such lines";
+}
+
+// A printer that stops taking paper says why in the failure, read while the
+// device is still open.
+TEST(ParallelPort, AStalledPrinterSaysWhatItReports) {
+  Pty pty;  // never read: the write stalls
+  ScopedEnv env("KT7150_LPT1", pty.Path());
+  auto paperOut = [](int, unsigned long request, int& value) {
+    if (request != LPGETSTATUS) return std::make_error_code(std::errc::inappropriate_io_control_operation);
+    value = LP_POUTPA | LP_PSELECD;
+    return std::error_code();
+  };
+  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, 200ms, EnvironmentSettings(), paperOut);
+  lpt.Open();
+  const std::string reason = "timed out, no progress for 200 ms; the printer reports: paper out, error, busy";
+  EXPECT_EQ(FailureOf([&] { lpt.Write(std::string(4 << 20, 'x')); }).description,
+            "cannot write " + pty.Path() + ": " + reason);
+  EXPECT_EQ(FailureOf([&] { lpt.Close(); }).description, "not sent to " + pty.Path() + ", because: " + reason);
+}
+
+// Each kind of failure carries the way out that kt7150-ports list gives.
+TEST(Channels, FailuresCarryTheWayOut) {
+  struct Case {
+    std::string device;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"/nonexistent-kt7150/lp0", "no such device here: kt7150-ports list shows the devices that may be the "
+                                  "printer, kt7150-ports set PORT DEVICE picks one"},
+      {"tcp://127.0.0.1:" + std::to_string(test::ClosedPort()),
+       "nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
+       "(tcp://HOST:9100)?"},
+      {"tcp:/printer", "kt7150-ports show lists each port's device, kt7150-ports set PORT DEVICE sets one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ScopedEnv env("KT7150_LPT1", c.device);
+    ParallelPort lpt("LPT1", ParallelAccess::WriteOnly);
+    EXPECT_EQ(FailureOf([&] { lpt.Open(); }).advice, c.advice);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ expected="usr/bin/KT7150
 usr/bin/kt7150-ports
 usr/bin/kt7150-virtual-printer
 usr/bin/pitchdemo
+usr/lib/udev/rules.d/70-kt7150.rules
 usr/share/applications/KT7150.desktop
 usr/share/applications/pitchdemo.desktop
 usr/share/icons/hicolor/48x48/apps/kt7150.png

@@ -448,6 +448,9 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
   WaitUntilIdle(form->Jobs());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Error ");
+  // What failed and the way out wait behind the box's details.
+  EXPECT_EQ(boxes_[0].details, "cannot open /nonexistent-kt7150/ttyS0: No such file or directory\n"
+                               "no such device here: kt7150-ports list shows the devices that may be the printer, kt7150-ports set PORT DEVICE picks one");
   EXPECT_EQ(boxes_[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(boxes_[0].title, QApplication::applicationName());
   EXPECT_EQ(captionAtBox, "KT7150 Print Demo Program");

@@ -1,0 +1,40 @@
+#pragma once
+// libcups, loaded when it is first needed rather than linked: it brings some
+// twenty libraries along (TLS, Kerberos, Avahi), about 3 MB and some
+// milliseconds at every start of a program. The types come from its header.
+
+#include <cups/cups.h>
+
+#include <optional>
+#include <string>
+
+namespace kt7150 {
+
+#define KT7150_CUPS_FUNCTIONS(X)                                                              \
+  X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
+  X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
+  X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
+  X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
+  X(ippNewRequest) X(ippPort) X(ippAddStrings) X(ippGetString) X(ippGetBoolean)               \
+  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)
+
+struct CupsFunctions {
+#define KT7150_DECLARE(name) decltype(&::name) name = nullptr;
+  KT7150_CUPS_FUNCTIONS(KT7150_DECLARE)
+#undef KT7150_DECLARE
+};
+
+struct LoadedCups {
+  std::optional<CupsFunctions> functions;
+  std::string error;  // why it could not be loaded
+};
+
+// Loads it the first time; kept for the program's life.
+const LoadedCups& LoadCups();
+// Only once LoadCups() has loaded it.
+inline const CupsFunctions& Cups() { return *LoadCups().functions; }
+
+// Why a queue cannot be used when it could not be loaded.
+inline std::string NotLoadedReason() { return "CUPS's library is not installed (" + LoadCups().error + ")"; }
+
+}  // namespace kt7150

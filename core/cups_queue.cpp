@@ -1,0 +1,118 @@
+#include "cups_queue.h"
+
+#include "cups_library.h"
+#include "cups_link.h"
+
+namespace kt7150 {
+namespace {
+
+// What the server says of a raw queue's model.
+constexpr const char* kRawModel = "Local Raw Printer";
+
+const char* const kAttributes[] = {"printer-name",     "printer-state",       "printer-state-message",
+                                   "printer-is-accepting-jobs", "queued-job-count", "device-uri",
+                                   "printer-make-and-model"};
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+Ipp Ask(http_t* http, ipp_op_t operation, const std::string& resource, const std::string& queue) {
+  ipp_t* request = Cups().ippNewRequest(operation);
+  if (!queue.empty()) {
+    char uri[HTTP_MAX_URI];
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                            Cups().ippPort(), "/printers/%s", queue.c_str());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  }
+  Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  Ipp response(Cups().cupsDoRequest(http, request, resource.c_str()));
+  if (Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) return nullptr;
+  return response;
+}
+
+std::string Text(ipp_t* ipp, const char* name) {
+  ipp_attribute_t* attribute = Cups().ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+  const char* text = attribute ? Cups().ippGetString(attribute, 0, nullptr) : nullptr;
+  return text ? text : "";
+}
+
+QueueState StateOf(ipp_t* ipp) {
+  QueueState queue;
+  ipp_attribute_t* state = Cups().ippFindAttribute(ipp, "printer-state", IPP_TAG_ENUM);
+  const int value = state ? Cups().ippGetInteger(state, 0) : 0;
+  queue.state = value == IPP_PSTATE_IDLE ? "idle" : value == IPP_PSTATE_PROCESSING ? "printing" : "stopped";
+  queue.message = Text(ipp, "printer-state-message");
+  ipp_attribute_t* accepting = Cups().ippFindAttribute(ipp, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  queue.accepting = accepting && Cups().ippGetBoolean(accepting, 0);
+  ipp_attribute_t* jobs = Cups().ippFindAttribute(ipp, "queued-job-count", IPP_TAG_INTEGER);
+  queue.jobs = jobs ? Cups().ippGetInteger(jobs, 0) : 0;
+  queue.deviceUri = Text(ipp, "device-uri");
+  return queue;
+}
+
+CupsLink::Http ConnectTo(const CupsTarget& target, std::chrono::milliseconds stall, LinkError& error) {
+  if (!LoadCups().functions) {
+    error = {std::make_error_code(std::errc::no_such_file_or_directory),
+             NotLoadedReason()};
+    return nullptr;
+  }
+  const bool local = target.server.empty();
+  return CupsLink::Connect(local ? Cups().cupsServer() : target.server, local ? Cups().ippPort() : target.port,
+                           stall, error);
+}
+
+}  // namespace
+
+std::optional<QueueState> QueryQueue(const CupsTarget& target, std::chrono::milliseconds stall,
+                                     LinkError& error) {
+  CupsLink::Http http = ConnectTo(target, stall, error);
+  if (!http) return std::nullopt;
+  Ipp response = Ask(http.get(), IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + target.queue, target.queue);
+  if (!response) {
+    error = CupsLink::LastError();
+    return std::nullopt;
+  }
+  return StateOf(response.get());
+}
+
+std::string QueueMessage(http_t* http, const std::string& queue) {
+  Ipp response = Ask(http, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue);
+  return response ? Text(response.get(), "printer-state-message") : "";
+}
+
+std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall) {
+  std::vector<RawQueue> queues;
+  LinkError error;
+  CupsLink::Http http = ConnectTo({}, stall, error);
+  if (!http) return queues;
+  Ipp response = Ask(http.get(), IPP_OP_CUPS_GET_PRINTERS, "/", "");
+  if (!response) return queues;
+  // One group of attributes per queue, each group ending at a separator.
+  RawQueue queue;
+  bool raw = false;
+  auto finish = [&] {
+    if (raw && !queue.name.empty()) queues.push_back(queue);
+    queue = {};
+    raw = false;
+  };
+  for (ipp_attribute_t* a = Cups().ippFirstAttribute(response.get()); a;
+       a = Cups().ippNextAttribute(response.get())) {
+    const char* name = Cups().ippGetName(a);
+    if (!name) {
+      finish();
+      continue;
+    }
+    const char* value = Cups().ippGetString(a, 0, nullptr);
+    const std::string text = value ? value : "";
+    if (std::string(name) == "printer-name") queue.name = text;
+    if (std::string(name) == "device-uri") queue.deviceUri = text;
+    if (std::string(name) == "printer-make-and-model") raw = text == kRawModel;
+  }
+  finish();
+  return queues;
+}
+
+}  // namespace kt7150

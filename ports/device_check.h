@@ -1,0 +1,28 @@
+#pragma once
+// Device names that would take a receipt somewhere else than a printer: the
+// kernel's console, a pseudo-terminal, a device that is not there, a
+// relative path.
+
+#include <string>
+#include <vector>
+
+namespace ports {
+
+struct DeviceCheck {
+  bool refused = false;  // a relative path: set does not write it
+  bool console = false;  // the kernel's: never ready for a printer
+  std::string warning;   // "" when nothing is wrong with it
+};
+
+// `value` as a port's device; looks under `root` ("/" but in tests).
+// Network printers and queues are not looked at.
+DeviceCheck CheckDevice(const std::string& value, const std::string& root);
+
+// The devices the kernel's console writes to, as /dev paths, from the
+// console= options the kernel was started with and the consoles it has.
+std::vector<std::string> ConsoleDevices(const std::string& root);
+
+// The text for a device that is the kernel's console.
+std::string ConsoleWarning(const std::string& path);
+
+}  // namespace ports

@@ -1,0 +1,85 @@
+#include "status.h"
+
+#include <fcntl.h>
+
+#include "advice.h"
+#include "cups_link.h"
+#include "cups_queue.h"
+#include "device_check.h"
+#include "device_io.h"
+#include "port_target.h"
+#include "printer_state.h"
+#include "tcp_link.h"
+
+namespace ports {
+namespace {
+
+using kt7150::LinkError;
+
+PortStatus Failed(std::string text, std::string advice) {
+  PortStatus status{false, std::move(text), {}};
+  if (!advice.empty()) status.advice.push_back(std::move(advice));
+  return status;
+}
+
+std::string Reason(const LinkError& error) { return error.reason.empty() ? error.code.message() : error.reason; }
+
+// Opened for writing as a job opens it; O_NONBLOCK keeps a parallel port
+// from waiting for paper and a serial one from waiting for its carrier.
+PortStatus Opened(const std::string& path, const kt7150::LineSettings& line) {
+  std::error_code ec;
+  kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_WRONLY | O_NONBLOCK, ec);
+  if (ec) return Failed("cannot open " + path + ": " + ec.message(), kt7150::DeviceAdvice(path, ec));
+  const kt7150::PrinterLines lines = kt7150::ReadPrinterLines(file.Fd(), line.flow);
+  if (!lines.known) return {true, path + " opens; it has no status lines to read", {}};
+  return {lines.ready, path + " opens; the printer reports: " + lines.text, {}};
+}
+
+// A device that opens may still be no printer's: the kernel's console is
+// never ready for receipts.
+PortStatus DeviceStatus(const std::string& path, const kt7150::LineSettings& line, const std::string& root) {
+  PortStatus status = Opened(path, line);
+  const DeviceCheck check = CheckDevice(path, root);
+  if (!check.warning.empty() && status.advice.empty()) status.advice.push_back(check.warning);
+  status.ready = status.ready && !check.console && !check.refused;
+  return status;
+}
+
+PortStatus TcpStatus(const kt7150::TcpTarget& target, std::chrono::milliseconds limit) {
+  const std::string where = kt7150::HostPort(target.host, target.port);
+  LinkError error;
+  // Dropped at once: connected, then closed with nothing sent.
+  if (!kt7150::TcpLink::Connect(target.host, target.port, limit, error))
+    return Failed("cannot connect to " + where + ": " + Reason(error), kt7150::NetworkAdvice(error.code));
+  return {true, "connects to " + where, {}};
+}
+
+PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::milliseconds limit) {
+  LinkError error;
+  const std::optional<kt7150::QueueState> queue = kt7150::QueryQueue(target, limit, error);
+  const std::string name = kt7150::CupsLink::Describe(target);
+  if (!queue) return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
+  std::string text = name + ": " + queue->state;
+  if (!queue->message.empty()) text += " (" + queue->message + ")";
+  text += queue->accepting ? ", accepting jobs" : ", not accepting jobs";
+  text += ", " + std::to_string(queue->jobs) + (queue->jobs == 1 ? " job" : " jobs") + " waiting";
+  if (!queue->deviceUri.empty()) text += ", device " + queue->deviceUri;
+  PortStatus status{queue->state != "stopped" && queue->accepting, text, {}};
+  if (queue->state == "stopped") status.advice.push_back("cupsenable " + target.queue + " starts it again");
+  if (!queue->accepting) status.advice.push_back("cupsaccept " + target.queue + " lets it take jobs again");
+  return status;
+}
+
+}  // namespace
+
+PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit,
+                    const std::string& root) {
+  const kt7150::ParsedTarget parsed = kt7150::ParseTarget(setting.device);
+  if (!parsed.target) return Failed(parsed.error, kt7150::SettingAdvice());
+  if (const auto* device = std::get_if<kt7150::DeviceTarget>(&*parsed.target))
+    return DeviceStatus(device->path, setting.line, root);
+  if (const auto* tcp = std::get_if<kt7150::TcpTarget>(&*parsed.target)) return TcpStatus(*tcp, limit);
+  return QueueStatus(std::get<kt7150::CupsTarget>(*parsed.target), limit);
+}
+
+}  // namespace ports
