@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "device_io.h"
 #include "drawer.h"
@@ -39,11 +39,14 @@ int Fail(const std::string& message) {
 // The folder the receipts go to: the one asked for, or a new one.
 std::string OutputDir(const std::string& asked) {
   if (!asked.empty()) {
-    if (!QDir().mkpath(QString::fromStdString(asked))) throw std::runtime_error("cannot create " + asked);
+    std::error_code ec;
+    std::filesystem::create_directories(asked, ec);
+    if (ec) throw std::system_error(ec, "cannot create " + asked);
     return asked;
   }
   std::string pattern = QDir::tempPath().toStdString() + "/kt7150-receipts-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder in " + QDir::tempPath().toStdString());
+  if (!::mkdtemp(pattern.data()))
+    throw std::system_error(kt7150::LastError(), "cannot create a folder in " + QDir::tempPath().toStdString());
   return pattern;
 }
 
@@ -61,7 +64,7 @@ void Report(const vprinter::Printed& printed) { std::cout << vprinter::ReportLin
 
 int Render(const std::string& file, const Options& options, const kt7150::CodePage& codePage) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail("cannot open " + file + ": " + std::strerror(errno));
+  if (!in) return Fail("cannot open " + file + ": " + kt7150::LastError().message());
   vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper, options.folderLimit);
   const bool ansi = ::isatty(STDOUT_FILENO);
   auto print = [&](const vprinter::Receipt& receipt) {
@@ -76,7 +79,7 @@ int Render(const std::string& file, const Options& options, const kt7150::CodePa
     decoder.Feed(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())));
     for (const vprinter::Receipt& receipt : decoder.TakeFinished()) print(receipt);
   }
-  if (in.bad()) return Fail("cannot read " + file + ": " + std::strerror(errno));
+  if (in.bad()) return Fail("cannot read " + file + ": " + kt7150::LastError().message());
   if (decoder.HasOpen()) print(decoder.Open());
   return 0;
 }

@@ -18,18 +18,13 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 #include "drawer.h"
 #include "port_target.h"
+#include "tcp_link.h"
 
 namespace vprinter {
-namespace {
-
-std::string SystemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 bool PtyCanShow(const kt7150::LineSettings& line) {
   return line.dataBits == 8 && line.parity == kt7150::Parity::None;
@@ -37,7 +32,7 @@ bool PtyCanShow(const kt7150::LineSettings& line) {
 
 std::string LineProblem(int slaveFd, const kt7150::LineSettings& expected) {
   termios t{};
-  if (::tcgetattr(slaveFd, &t) < 0) return SystemError("cannot read the line settings");
+  if (::tcgetattr(slaveFd, &t) < 0) return "cannot read the line settings: " + kt7150::LastError().message();
   kt7150::LineSettings line = kt7150::LineOf(t);
   line.flow = expected.flow;
   if (!PtyCanShow(expected)) {
@@ -102,7 +97,7 @@ ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
     std::error_code sizeError;
     if (it->is_regular_file(sizeError)) used += it->file_size(sizeError);
   }
-  if (ec) throw std::runtime_error("cannot read " + dir_ + ": " + ec.message());
+  if (ec) throw std::system_error(ec, "cannot read " + dir_);
   used_ = used;
 }
 
@@ -127,13 +122,13 @@ Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, 
     std::snprintf(number, sizeof number, "receipt-%06d", ++count_);
     name = dir_ + "/" + number;
     file = kt7150::OwnedFd(::open((name + ".txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file.IsOpen() && errno != EEXIST) throw std::runtime_error(SystemError("cannot write " + name + ".txt"));
+    if (!file.IsOpen() && errno != EEXIST) throw std::system_error(kt7150::LastError(), "cannot write " + name + ".txt");
   }
   Printed printed{port, receipt, std::move(lineProblem), draw ? name + ".png" : "", name + ".txt",
                   draw ? "" : "the folder holds " + SizeText(limit_) + " or more"};
   const std::string text = RenderText(receipt, false);
   if (const std::error_code ec = kt7150::WriteAll(file.Fd(), text, std::chrono::seconds(10)))
-    throw std::runtime_error("cannot write " + printed.txt + ": " + ec.message());
+    throw std::system_error(ec, "cannot write " + printed.txt);
   used_ += text.size();
   return printed;
 }
@@ -328,25 +323,25 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
       line_(line),
       capacity_(serial ? buffer : 0) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master < 0) throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
+  if (master < 0) throw std::system_error(kt7150::LastError(), "cannot open a pseudo-terminal for " + Name());
   master_ = kt7150::OwnedFd(master);
   if (::grantpt(master) < 0 || ::unlockpt(master) < 0)
-    throw std::runtime_error(SystemError("cannot unlock a pseudo-terminal"));
+    throw std::system_error(kt7150::LastError(), "cannot unlock the pseudo-terminal for " + Name());
   path_ = ::ptsname(master);
   std::error_code ec;
   slave_ = kt7150::OwnedFd::Open(path_, O_RDWR, ec);
-  if (ec) throw std::runtime_error("cannot open " + path_ + ": " + ec.message());
+  if (ec) throw std::system_error(ec, "cannot open " + path_);
   // A new pty turns LF into CR LF; a printer port passes bytes as they are.
   termios t = Line();
   ::cfmakeraw(&t);
-  if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0) throw std::runtime_error(SystemError("cannot set " + path_ + " raw"));
+  if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0) throw std::system_error(kt7150::LastError(), "cannot set " + path_ + " raw");
   if (capacity_ == 0) {
     Watch(master_.Fd());
     return;
   }
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(SystemError("cannot make a buffer"));
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) throw std::system_error(kt7150::LastError(), "cannot make the buffer of " + Name());
   bufferOut_ = kt7150::OwnedFd(ends[0]);
   bufferIn_ = kt7150::OwnedFd(ends[1]);
   intake_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
@@ -376,13 +371,13 @@ void PtyPort::Halt() {
 size_t PtyPort::Held() const {
   int held = 0;
   if (::ioctl(bufferOut_.Fd(), FIONREAD, &held) < 0)
-    throw std::runtime_error(SystemError("cannot see what the buffer of " + Name() + " holds"));
+    throw std::system_error(kt7150::LastError(), "cannot see what the buffer of " + Name() + " holds");
   return static_cast<size_t>(held);
 }
 
 termios PtyPort::Line() const {
   termios t{};
-  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::runtime_error(SystemError("cannot read the settings of " + path_));
+  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::system_error(kt7150::LastError(), "cannot read the settings of " + path_);
   return t;
 }
 
@@ -391,7 +386,7 @@ size_t PtyPort::Take(bool stopping) {
   // than there is room for. Without, it sends on.
   const bool heeded = kt7150::LineOf(Line()).flow != kt7150::FlowControl::None;
   const int pipeSize = ::fcntl(bufferIn_.Fd(), F_GETPIPE_SZ);
-  if (pipeSize < 0) throw std::runtime_error(SystemError("cannot see the size of the buffer of " + Name()));
+  if (pipeSize < 0) throw std::system_error(kt7150::LastError(), "cannot see the size of the buffer of " + Name());
   size_t taken = 0;
   char chunk[4096];
   for (;;) {
@@ -404,7 +399,7 @@ size_t PtyPort::Take(bool stopping) {
     if (n <= 0) break;
     const size_t kept = std::min(static_cast<size_t>(n), room);
     if (kept > 0 && ::write(bufferIn_.Fd(), chunk, kept) != static_cast<ssize_t>(kept))
-      throw std::runtime_error(SystemError("cannot fill the buffer of " + Name()));
+      throw std::system_error(kt7150::LastError(), "cannot fill the buffer of " + Name());
     lost_ += static_cast<size_t>(n) - kept;
     taken += static_cast<size_t>(n);
   }
@@ -481,22 +476,23 @@ std::string LinksFolder() {
 }  // namespace
 
 PortLinks::PortLinks() : dir_(LinksFolder()) {
-  if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST) throw std::runtime_error(SystemError("cannot make " + dir_));
+  if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST) throw std::system_error(kt7150::LastError(), "cannot make " + dir_);
   // Opened, not followed: a link planted in its place is refused.
   folder_ = kt7150::OwnedFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!folder_.IsOpen() || ::fstat(folder_.Fd(), &st) < 0)
-    throw std::runtime_error(SystemError("cannot open " + dir_));
+    throw std::system_error(kt7150::LastError(), "cannot open " + dir_);
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     throw std::runtime_error(dir_ + " is not a folder of this user's alone (mode 0700) for the ports' names; "
                              "remove it, or set XDG_RUNTIME_DIR");
   lock_ = kt7150::OwnedFd(::openat(folder_.Fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock_.IsOpen()) throw std::runtime_error(SystemError("cannot open " + dir_ + "/lock"));
-  if (::flock(lock_.Fd(), LOCK_EX | LOCK_NB) < 0)
-    throw std::runtime_error(errno == EWOULDBLOCK
-                                 ? "another virtual printer has the ports' names in " + dir_ +
-                                       ": stop it first, or start this one with another XDG_RUNTIME_DIR"
-                                 : SystemError("cannot lock " + dir_ + "/lock"));
+  if (!lock_.IsOpen()) throw std::system_error(kt7150::LastError(), "cannot open " + dir_ + "/lock");
+  if (::flock(lock_.Fd(), LOCK_EX | LOCK_NB) < 0) {
+    if (errno == EWOULDBLOCK)
+      throw std::runtime_error("another virtual printer has the ports' names in " + dir_ +
+                               ": stop it first, or start this one with another XDG_RUNTIME_DIR");
+    throw std::system_error(kt7150::LastError(), "cannot lock " + dir_ + "/lock");
+  }
 }
 
 PortLinks::~PortLinks() {
@@ -509,7 +505,7 @@ std::string PortLinks::Add(const std::string& name, const std::string& target) {
   ::unlinkat(folder_.Fd(), aside.c_str(), 0);
   if (::symlinkat(target.c_str(), folder_.Fd(), aside.c_str()) < 0 ||
       ::renameat(folder_.Fd(), aside.c_str(), folder_.Fd(), name.c_str()) < 0)
-    throw std::runtime_error(SystemError("cannot make " + dir_ + "/" + name));
+    throw std::system_error(kt7150::LastError(), "cannot make " + dir_ + "/" + name);
   names_.push_back(name);
   return dir_ + "/" + name;
 }
@@ -555,18 +551,18 @@ TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, std::
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
-    throw std::runtime_error("cannot listen on " + asked + ": " + ::gai_strerror(rc));
+    throw std::system_error(rc, kt7150::ResolverCategory(), "cannot listen on " + asked);
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   socket_ = kt7150::OwnedFd(
       ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol));
   const int on = 1;
   if (!socket_.IsOpen() || ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
       ::bind(socket_.Fd(), found->ai_addr, found->ai_addrlen) < 0 || ::listen(socket_.Fd(), SOMAXCONN) < 0)
-    throw std::runtime_error(SystemError("cannot listen on " + asked));
+    throw std::system_error(kt7150::LastError(), "cannot listen on " + asked);
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
   if (::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&bound), &size) < 0)
-    throw std::runtime_error(SystemError("cannot listen on " + asked));
+    throw std::system_error(kt7150::LastError(), "cannot listen on " + asked);
   address_ = AddressText(bound);
   notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {

@@ -305,7 +305,7 @@ class TcpListener final : public QObject {
   static constexpr size_t kOpenConnections = 16;
   static constexpr std::chrono::milliseconds kQuietToGiveWay{500};
 
-  // Throws std::runtime_error naming the address and the system's reason.
+  // Throws std::system_error naming the address and the system's reason.
   TcpListener(const std::string& host, uint16_t port, int baud, std::chrono::seconds idleLimit,
               const kt7150::CodePage& codePage, Drawer& pictures, StreamPort::Done done);
   ~TcpListener() override;
