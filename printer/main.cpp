@@ -136,9 +136,9 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
                                                         codePage, drawer, done));
 
   std::unique_ptr<vprinter::TcpListener> network;
-  if (options.listenPort)
-    network = std::make_unique<vprinter::TcpListener>(options.listenHost, *options.listenPort, options.baud,
-                                                      options.idleLimit, codePage, drawer, done);
+  if (options.listen)
+    network = std::make_unique<vprinter::TcpListener>(*options.listen, options.baud, options.idleLimit, codePage,
+                                                      drawer, done);
 
   vprinter::PortLinks links;
   for (const auto& port : ports)
@@ -262,11 +262,11 @@ int main(int argc, char** argv) {
     options.baud = *rate;
   }
   if (parser.isSet(listen)) {
-    uint16_t port = 0;
-    if (!vprinter::ParseListenAddress(parser.value(listen).toStdString(), options.listenHost, port))
+    std::string why;
+    options.listen = vprinter::ParseListenAddress(parser.value(listen).toStdString(), why);
+    if (!options.listen)
       return Fail("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
-                  parser.value(listen).toStdString());
-    options.listenPort = port;
+                  parser.value(listen).toStdString() + ": " + why);
   }
   if (parser.isSet(idleLimit)) {
     const std::optional<int> seconds = number(idleLimit, 1);
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   if (render && positional.size() < 2) return Fail("render needs a file");
   if (positional.size() > 2) return Fail("unknown argument " + positional[2].toStdString());
   if (render && options.window) return Fail("--window is for serving, not for render");
-  if (render && options.listenPort) return Fail("--listen is for serving, not for render");
+  if (render && options.listen) return Fail("--listen is for serving, not for render");
   try {
     // A mismatch with the programs' code page shows as it would on paper.
     const kt7150::CodePage page = parser.isSet(codePage) ? kt7150::CodePage(parser.value(codePage).toStdString())

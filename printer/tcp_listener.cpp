@@ -8,7 +8,6 @@
 #include <iostream>
 #include <system_error>
 
-#include "port_target.h"
 #include "tcp_link.h"
 
 namespace vprinter {
@@ -25,34 +24,20 @@ std::string AddressText(const sockaddr_storage& address) {
 
 }  // namespace
 
-bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& port) {
-  host = "127.0.0.1";
-  std::string digits = text;
-  if (text.starts_with('[')) {
-    const size_t close = text.find("]:");
-    if (close == std::string::npos) return false;
-    host = text.substr(1, close - 1);
-    digits = text.substr(close + 2);
-  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-    host = text.substr(0, colon);
-    digits = text.substr(colon + 1);
-  }
-  if (host.empty() || digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string::npos || std::stoul(digits) > 65535)
-    return false;
-  port = static_cast<uint16_t>(std::stoul(digits));
-  return true;
+std::optional<kt7150::Endpoint> ParseListenAddress(const std::string& text, std::string& why) {
+  const bool portAlone = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return kt7150::ParseListenEndpoint(portAlone ? "127.0.0.1:" + text : text, why);
 }
 
-TcpListener::TcpListener(const std::string& host, uint16_t port, int baud, std::chrono::seconds idleLimit,
+TcpListener::TcpListener(const kt7150::Endpoint& at, int baud, std::chrono::seconds idleLimit,
                          const kt7150::CodePage& codePage, Drawer& pictures, StreamPort::Done done)
     : baud_(baud), idleLimit_(idleLimit), codePage_(codePage), pictures_(pictures), done_(std::move(done)) {
-  const std::string asked = kt7150::HostPort(host, port);
+  const std::string asked = kt7150::HostPort(at.host, at.port);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+  if (int rc = ::getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found); rc != 0)
     throw std::system_error(rc, kt7150::ResolverCategory(), "cannot listen on " + asked);
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   socket_ = kt7150::OwnedFd(

@@ -9,17 +9,20 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "port_target.h"
 #include "stream_port.h"
 #include "tcp_connection.h"
 
 namespace vprinter {
 
-// "[HOST:]PORT", HOST 127.0.0.1 when left out and an IPv6 address in
-// brackets; PORT 0 takes any free one. False when the text is neither.
-bool ParseListenAddress(const std::string& text, std::string& host, uint16_t& port);
+// "[HOST:]PORT": HOST:PORT as a listening endpoint is written, or PORT
+// alone on 127.0.0.1; PORT 0 takes any free one. Without an endpoint, `why`
+// says what is wrong.
+std::optional<kt7150::Endpoint> ParseListenAddress(const std::string& text, std::string& why);
 
 // Takes raw TCP connections as a network printer does, each one a receipt
 // stream of its own.
@@ -33,7 +36,7 @@ class TcpListener final : public QObject {
   static constexpr std::chrono::milliseconds kQuietToGiveWay{500};
 
   // Throws std::system_error naming the address and the system's reason.
-  TcpListener(const std::string& host, uint16_t port, int baud, std::chrono::seconds idleLimit,
+  TcpListener(const kt7150::Endpoint& at, int baud, std::chrono::seconds idleLimit,
               const kt7150::CodePage& codePage, Drawer& pictures, StreamPort::Done done);
   ~TcpListener() override;
   // HOST:PORT as bound, with the port chosen when 0 was asked for.

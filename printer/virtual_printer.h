@@ -12,6 +12,7 @@
 #include "drawer.h"
 #include "line_check.h"
 #include "port_links.h"
+#include "port_target.h"
 #include "printed.h"
 #include "pty_port.h"
 #include "receipt_files.h"
@@ -34,8 +35,7 @@ struct Options {
   kt7150::LineSettings line;
   size_t buffer = 0;      // with baud: the serial ports' input buffer, in bytes
   bool window = false;
-  std::string listenHost;              // with listenPort: where TCP connections are taken
-  std::optional<uint16_t> listenPort;  // unset: no TCP side
+  std::optional<kt7150::Endpoint> listen;  // where TCP connections are taken; unset: no TCP side
   std::chrono::seconds idleLimit{60};  // a connection that sends nothing so long is closed
   std::uintmax_t folderLimit = kFolderLimit;  // past it, only the text of a receipt is saved
 };
