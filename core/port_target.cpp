@@ -12,11 +12,6 @@ constexpr std::string_view kAcceptedForms =
     "a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
     "cups:QUEUE@SERVER[:PORT]";
 
-struct Endpoint {
-  std::string host;
-  uint16_t port;
-};
-
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_';
@@ -31,36 +26,47 @@ bool IsIpv6(std::string_view text) {
   return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }
 
-// HOST[:PORT], HOST a name, an IPv4 address or an IPv6 address in brackets.
-std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPort,
-                                      std::string& why) {
-  std::string_view host;
-  std::string_view rest;
+// HOST and what follows it; HOST a name, an IPv4 address or an IPv6 address
+// in brackets, given back without them.
+std::optional<std::pair<std::string_view, std::string_view>> SplitHost(std::string_view text,
+                                                                        std::string& why) {
   if (text.starts_with('[')) {
     size_t close = text.find(']');
     if (close == std::string_view::npos) return why = "the IPv6 address has no closing ]", std::nullopt;
-    host = text.substr(1, close - 1);
-    rest = text.substr(close + 1);
+    std::string_view host = text.substr(1, close - 1);
     if (!IsIpv6(host)) return why = "[" + std::string(host) + "] is not an IPv6 address", std::nullopt;
-  } else {
-    size_t colon = text.find(':');
-    host = text.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-    if (host.empty()) return why = "the host is missing", std::nullopt;
-    if (!std::all_of(host.begin(), host.end(), IsNameChar))
-      return why = "\"" + std::string(host) + "\" is not a host name or address", std::nullopt;
+    return std::pair{host, text.substr(close + 1)};
   }
-  uint16_t port = defaultPort;
-  if (!rest.empty()) {
-    std::string_view digits = rest.substr(1);
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (!rest.starts_with(':') || digits.empty() || ec != std::errc() ||
-        end != digits.data() + digits.size() || value == 0 || value > 65535)
-      return why = "the port after the host must be a number from 1 to 65535", std::nullopt;
-    port = static_cast<uint16_t>(value);
-  }
-  return Endpoint{std::string(host), port};
+  size_t colon = text.find(':');
+  std::string_view host = text.substr(0, colon);
+  if (host.empty()) return why = "the host is missing", std::nullopt;
+  if (!std::all_of(host.begin(), host.end(), IsNameChar))
+    return why = "\"" + std::string(host) + "\" is not a host name or address", std::nullopt;
+  return std::pair{host, colon == std::string_view::npos ? std::string_view() : text.substr(colon)};
+}
+
+// ":PORT", PORT a number from `least` to 65535.
+std::optional<uint16_t> ParsePort(std::string_view rest, unsigned least, std::string& why) {
+  std::string_view digits = rest.substr(std::min<size_t>(1, rest.size()));
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (!rest.starts_with(':') || digits.empty() || ec != std::errc() ||
+      end != digits.data() + digits.size() || value < least || value > 65535)
+    return why = "the port after the host must be a number from " + std::to_string(least) + " to 65535",
+           std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+// HOST[:PORT]; without a `defaultPort` the port must be given.
+std::optional<Endpoint> HostAndPort(std::string_view text, std::optional<uint16_t> defaultPort,
+                                    unsigned leastPort, std::string& why) {
+  auto split = SplitHost(text, why);
+  if (!split) return std::nullopt;
+  auto [host, rest] = *split;
+  if (rest.empty() && !defaultPort) return why = "the port is missing", std::nullopt;
+  std::optional<uint16_t> port = rest.empty() ? defaultPort : ParsePort(rest, leastPort, why);
+  if (!port) return std::nullopt;
+  return Endpoint{std::string(host), *port};
 }
 
 // What CUPS itself refuses in a queue name, and the '@' that starts the server.
@@ -79,6 +85,14 @@ ParsedTarget Invalid(std::string_view value, const std::string& why) {
 std::string HostPort(const std::string& host, uint16_t port) {
   const bool v6 = host.find(':') != std::string::npos;
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPort, std::string& why) {
+  return HostAndPort(text, defaultPort, 1, why);
+}
+
+std::optional<Endpoint> ParseListenEndpoint(std::string_view text, std::string& why) {
+  return HostAndPort(text, std::nullopt, 0, why);
 }
 
 ParsedTarget ParseTarget(std::string_view value) {

@@ -38,6 +38,22 @@ struct ParsedTarget {
   std::string error;  // without a target: the value, what is wrong and the accepted forms
 };
 
+// A host and a port, the host an IPv6 address without its brackets.
+struct Endpoint {
+  std::string host;
+  uint16_t port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// HOST[:PORT] as a tcp:// target writes it: HOST a name, an IPv4 address or
+// an IPv6 address in brackets; PORT from 1 to 65535, `defaultPort` when left
+// out. Without an endpoint, `why` says what is wrong.
+std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPort, std::string& why);
+
+// HOST:PORT where a socket listens: the same HOST, and a PORT that must be
+// given, 0 asking the system for any free one.
+std::optional<Endpoint> ParseListenEndpoint(std::string_view text, std::string& why);
+
 // A path is a value that starts with '/' or '.', or has no ':' in it; any
 // other value must be one of the two network forms, so that a mistyped
 // address is named as such rather than opened as a file.

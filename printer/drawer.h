@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "virtual_printer.h"
+#include "receipt_files.h"
 
 namespace vprinter {
 

@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "device_io.h"
 #include "drawer.h"
@@ -39,11 +39,14 @@ int Fail(const std::string& message) {
 // The folder the receipts go to: the one asked for, or a new one.
 std::string OutputDir(const std::string& asked) {
   if (!asked.empty()) {
-    if (!QDir().mkpath(QString::fromStdString(asked))) throw std::runtime_error("cannot create " + asked);
+    std::error_code ec;
+    std::filesystem::create_directories(asked, ec);
+    if (ec) throw std::system_error(ec, "cannot create " + asked);
     return asked;
   }
   std::string pattern = QDir::tempPath().toStdString() + "/kt7150-receipts-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder in " + QDir::tempPath().toStdString());
+  if (!::mkdtemp(pattern.data()))
+    throw std::system_error(kt7150::LastError(), "cannot create a folder in " + QDir::tempPath().toStdString());
   return pattern;
 }
 
@@ -61,7 +64,7 @@ void Report(const vprinter::Printed& printed) { std::cout << vprinter::ReportLin
 
 int Render(const std::string& file, const Options& options, const kt7150::CodePage& codePage) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail("cannot open " + file + ": " + std::strerror(errno));
+  if (!in) return Fail("cannot open " + file + ": " + kt7150::LastError().message());
   vprinter::ReceiptFiles files(OutputDir(options.outputDir), options.paper, options.folderLimit);
   const bool ansi = ::isatty(STDOUT_FILENO);
   auto print = [&](const vprinter::Receipt& receipt) {
@@ -76,7 +79,7 @@ int Render(const std::string& file, const Options& options, const kt7150::CodePa
     decoder.Feed(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())));
     for (const vprinter::Receipt& receipt : decoder.TakeFinished()) print(receipt);
   }
-  if (in.bad()) return Fail("cannot read " + file + ": " + std::strerror(errno));
+  if (in.bad()) return Fail("cannot read " + file + ": " + kt7150::LastError().message());
   if (decoder.HasOpen()) print(decoder.Open());
   return 0;
 }
@@ -133,9 +136,9 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
                                                         codePage, drawer, done));
 
   std::unique_ptr<vprinter::TcpListener> network;
-  if (options.listenPort)
-    network = std::make_unique<vprinter::TcpListener>(options.listenHost, *options.listenPort, options.baud,
-                                                      options.idleLimit, codePage, drawer, done);
+  if (options.listen)
+    network = std::make_unique<vprinter::TcpListener>(*options.listen, options.baud, options.idleLimit, codePage,
+                                                      drawer, done);
 
   vprinter::PortLinks links;
   for (const auto& port : ports)
@@ -259,11 +262,11 @@ int main(int argc, char** argv) {
     options.baud = *rate;
   }
   if (parser.isSet(listen)) {
-    uint16_t port = 0;
-    if (!vprinter::ParseListenAddress(parser.value(listen).toStdString(), options.listenHost, port))
+    std::string why;
+    options.listen = vprinter::ParseListenAddress(parser.value(listen).toStdString(), why);
+    if (!options.listen)
       return Fail("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
-                  parser.value(listen).toStdString());
-    options.listenPort = port;
+                  parser.value(listen).toStdString() + ": " + why);
   }
   if (parser.isSet(idleLimit)) {
     const std::optional<int> seconds = number(idleLimit, 1);
@@ -299,7 +302,7 @@ int main(int argc, char** argv) {
   if (render && positional.size() < 2) return Fail("render needs a file");
   if (positional.size() > 2) return Fail("unknown argument " + positional[2].toStdString());
   if (render && options.window) return Fail("--window is for serving, not for render");
-  if (render && options.listenPort) return Fail("--listen is for serving, not for render");
+  if (render && options.listen) return Fail("--listen is for serving, not for render");
   try {
     // A mismatch with the programs' code page shows as it would on paper.
     const kt7150::CodePage page = parser.isSet(codePage) ? kt7150::CodePage(parser.value(codePage).toStdString())

@@ -9,7 +9,7 @@
 
 #include <deque>
 
-#include "virtual_printer.h"
+#include "printed.h"
 
 namespace vprinter {
 

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <string>
+#include <system_error>
 
 namespace vprinter {
 namespace {
@@ -27,7 +26,7 @@ StopSignals::StopSignals() {
   if (writeFd >= 0) throw std::logic_error("the stop signals are already watched");
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) < 0)
-    throw std::runtime_error(std::string("cannot watch for signals: ") + std::strerror(errno));
+    throw std::system_error(kt7150::LastError(), "cannot watch for signals");
   read_ = kt7150::OwnedFd(pair[0]);
   write_ = kt7150::OwnedFd(pair[1]);
   writeFd = write_.Fd();

@@ -14,7 +14,7 @@ class StopSignals {
  public:
   static constexpr std::array kSignals = {SIGINT, SIGTERM, SIGHUP};
 
-  // Throws std::runtime_error with the system's reason. One at a time.
+  // Throws std::system_error with the system's reason. One at a time.
   StopSignals();
   // Puts back what the signals did before.
   ~StopSignals();

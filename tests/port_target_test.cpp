@@ -70,6 +70,30 @@ TEST(ParseTarget, ValuesThatNameNoPrinterSayWhyAndShowTheForms) {
   }
 }
 
+// Where a socket listens: the port is always given, and 0 takes any free one.
+TEST(ParseListenEndpoint, TakesPortZeroAndWantsThePort) {
+  struct Case {
+    const char* text;
+    std::optional<Endpoint> endpoint;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0", Endpoint{"127.0.0.1", 0}, ""},
+      {"localhost:9100", Endpoint{"localhost", 9100}, ""},
+      {"[::1]:65535", Endpoint{"::1", 65535}, ""},
+      {"printer", std::nullopt, "the port is missing"},
+      {":9100", std::nullopt, "the host is missing"},
+      {"127.0.0.1:65536", std::nullopt, "the port after the host must be a number from 0 to 65535"},
+      {"[printer]:9100", std::nullopt, "[printer] is not an IPv6 address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    EXPECT_EQ(ParseListenEndpoint(c.text, why), c.endpoint);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 TEST(HostPort, BracketsAnIpv6Address) {
   EXPECT_EQ(HostPort("192.0.2.7", 9100), "192.0.2.7:9100");
   EXPECT_EQ(HostPort("printer.local", 9100), "printer.local:9100");

@@ -355,6 +355,26 @@ TEST(Sizes, ReadAndWrittenAsTheOptionsTakeThem) {
   EXPECT_EQ(SizeText(20000), "20000 bytes");
 }
 
+// A port alone listens on loopback; an IPv6 address is written in brackets,
+// so that its last colon is never taken for the port's.
+TEST(ListenAddress, APortAloneIsOnLoopback) {
+  const std::pair<std::string, std::optional<kt7150::Endpoint>> cases[] = {
+      {"9100", kt7150::Endpoint{"127.0.0.1", 9100}},
+      {"0", kt7150::Endpoint{"127.0.0.1", 0}},
+      {"127.0.0.1:0", kt7150::Endpoint{"127.0.0.1", 0}},
+      {"[::1]:9100", kt7150::Endpoint{"::1", 9100}},
+      {"65536", std::nullopt},
+      {"::1:9100", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, endpoint] : cases) {
+    SCOPED_TRACE(text);
+    std::string why;
+    EXPECT_EQ(ParseListenAddress(text, why), endpoint);
+    EXPECT_EQ(why.empty(), endpoint.has_value()) << why;
+  }
+}
+
 // Two seconds, from the signal to the end, whatever the senders wrote.
 constexpr auto kStopWithin = 2s;
 constexpr long kMemoryCeilingKiB = 300 * 1024;
