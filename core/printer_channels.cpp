@@ -97,13 +97,7 @@ void PortDevice::Fail(int32_t number, std::string description) const {
   throw ChannelError({number, source_, std::move(description), "", 0});
 }
 
-std::string PortDevice::Reason(const LinkError& error) const {
-  if (!error.reason.empty()) return error.reason;
-  if (error.code != std::errc::timed_out) return error.code.message();
-  auto ms = stall_.count();
-  return "timed out, no progress for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-}
+std::string PortDevice::Reason(const LinkError& error) const { return LinkReason(error, stall_); }
 
 std::string PortDevice::Describe(const char* step, const LinkError& error) const {
   return std::string("cannot ") + (error.step ? error.step : step) + " " + Shown(path_) + ": " +

@@ -102,6 +102,7 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
   LoopbackPrinter resetting(LoopbackPrinter::Behaviour::ResetsAfter, 1000);
   const uint16_t closed = test::ClosedPort();
   auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+  const std::string kDropped = "the printer dropped the connection before taking the whole receipt";
   struct Case {
     const char* what;
     uint16_t port;
@@ -112,12 +113,13 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
       {"refused", closed, {"cannot connect to " + at(closed) + ": Connection refused"}, kDeviceIoError},
       {"never reads", silent.Port(),
        {"cannot write to " + at(silent.Port()) + ": timed out, no progress for 200 ms",
-        "cannot finish sending to " + at(silent.Port()) + ": timed out, no progress for 200 ms"},
+        "cannot finish sending to " + at(silent.Port()) +
+            ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"},
        kTimedOut},
       {"resets mid-receipt", resetting.Port(),
-       {"cannot write to " + at(resetting.Port()) + ": Connection reset by peer",
-        "cannot write to " + at(resetting.Port()) + ": Broken pipe",
-        "cannot finish sending to " + at(resetting.Port()) + ": Connection reset by peer"},
+       {"cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)",
+        "cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Broken pipe)",
+        "cannot finish sending to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)"},
        kDeviceIoError},
   };
   for (const Case& c : cases) {
@@ -131,6 +133,56 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
       EXPECT_EQ(failures.front().number, c.number);
       EXPECT_EQ(failures.front().source, serial ? "MSComm1" : "KT7150");
     }
+  }
+}
+
+// A receipt counts as printed only once the printer has read it all and
+// closed the connection; the printer's kernel taking the bytes is not enough.
+TEST(TcpPort, AReceiptIsPrintedOnlyWhenThePrinterClosesAfterReadingItAll) {
+  IgnoreBrokenPipe();
+  using Behaviour = LoopbackPrinter::Behaviour;
+  // Small enough for the printer's buffers: only the end can tell.
+  const std::vector<std::string> receipt = {Pieces()[0].substr(0, 750), Pieces()[1].substr(0, 750)};
+  auto dropped = [](const std::string& at) {
+    std::vector<std::string> descriptions;
+    for (const char* step : {"cannot write to ", "cannot finish sending to "})
+      for (const char* why : {"Connection reset by peer", "Broken pipe"})
+        descriptions.push_back(step + at + ": the printer dropped the connection before taking the whole receipt (" +
+                               why + ")");
+    return descriptions;
+  };
+  auto unanswered = [](const std::string& at) {
+    return std::vector<std::string>{"cannot finish sending to " + at +
+                                    ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"};
+  };
+  struct Case {
+    const char* what;
+    Behaviour behaviour;
+    std::vector<std::string> (*descriptions)(const std::string& at);  // none: success
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"closes at once", Behaviour::ClosesAtOnce, dropped, kDeviceIoError},
+      {"never reads", Behaviour::NeverReads, unanswered, kTimedOut},
+      {"never accepts", Behaviour::NeverAccepts, unanswered, kTimedOut},
+      {"resets mid-receipt", Behaviour::ResetsAfter, dropped, kDeviceIoError},
+      {"reads all and closes", Behaviour::Reads, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackPrinter printer(c.behaviour, 1000);
+    const std::string at = "127.0.0.1:" + std::to_string(printer.Port());
+    std::vector<Failure> failures = SendReceipt(false, Tcp(printer.Port()), receipt, 200ms);
+    if (!c.descriptions) {
+      EXPECT_TRUE(failures.empty()) << failures.front().description;
+      EXPECT_EQ(printer.Streams(1), std::vector<std::string>{Joined(receipt)});
+      continue;
+    }
+    ASSERT_FALSE(failures.empty());
+    const std::vector<std::string> descriptions = c.descriptions(at);
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), failures.front().description), descriptions.end())
+        << failures.front().description;
+    EXPECT_EQ(failures.front().number, c.number);
   }
 }
 
