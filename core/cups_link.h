@@ -40,8 +40,7 @@ class CupsLink final : public PortLink {
            std::chrono::milliseconds stall)
       : http_(std::move(http)), server_(std::move(server)), port_(port), queue_(std::move(queue)),
         job_(job), stall_(stall) {}
-  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall,
-                      LinkError& error);
+  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall);
 
   Http http_;
   std::string server_;

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "fake_ipp_server.h"
 #include "loopback_printer.h"
 #include "printer_channels.h"
 #include "private_cups.h"
@@ -14,6 +15,7 @@ namespace kt7150 {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeIppServer;
 using test::LoopbackPrinter;
 using test::PrivateCups;
 using test::ScopedEnv;
@@ -282,7 +284,7 @@ TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
        kFileNotFound},
       {"cups:Receipts@" + down,
        "cannot create a job on queue Receipts at " + down +
-           ": the print server cannot be reached (Host is down)",
+           ": the print server cannot be reached (Connection refused)",
        kDeviceIoError},
   };
   for (const Case& c : cases) {
@@ -291,6 +293,44 @@ TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures.front().description, c.description);
     EXPECT_EQ(failures.front().number, c.number);
+  }
+}
+
+// A server that stops answering fails the step it hangs at, naming queue and
+// server, whatever status libcups keeps from the step before; a job it
+// made is cancelled over a new connection, which it still answers.
+TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
+  constexpr int kCreateJob = 0x0005, kSendDocument = 0x0006, kCancelJob = 0x0008;
+  using Requests = std::vector<std::pair<int, int>>;  // operation, job
+  struct Case {
+    const char* what;
+    int silentAt;
+    const char* step;  // none: success
+    Requests requests;
+  };
+  const int job = FakeIppServer::kJobId;
+  const Case cases[] = {
+      {"answers every step", 0, nullptr, {{kCreateJob, 0}, {kSendDocument, job}}},
+      {"never answers Create-Job", kCreateJob, "cannot create a job on", {{kCreateJob, 0}}},
+      {"never answers Send-Document", kSendDocument, "cannot finish the job on",
+       {{kCreateJob, 0}, {kSendDocument, job}, {kCancelJob, job}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIppServer server(c.silentAt);
+    const std::string at = "127.0.0.1:" + std::to_string(server.Port());
+    std::vector<Failure> failures = SendReceipt(false, "cups:Receipts@" + at, {"receipt\x0C"}, 300ms);
+    if (!c.step) {
+      EXPECT_TRUE(failures.empty()) << failures.front().description;
+    } else {
+      ASSERT_FALSE(failures.empty());
+      EXPECT_EQ(failures.front().description,
+                std::string(c.step) + " queue Receipts at " + at + ": timed out, no progress for 300 ms");
+      EXPECT_EQ(failures.front().number, kTimedOut);
+    }
+    Requests requests;
+    for (const FakeIppServer::Request& r : server.Requests()) requests.emplace_back(r.operation, r.jobId);
+    EXPECT_EQ(requests, c.requests);
   }
 }
 
