@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "fake_ipp_server.h"
@@ -332,6 +333,18 @@ TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
     for (const FakeIppServer::Request& r : server.Requests()) requests.emplace_back(r.operation, r.jobId);
     EXPECT_EQ(requests, c.requests);
   }
+}
+
+// The system's reason, where libcups only says "Host is down".
+TEST(CupsServer, ALocalServerThatIsNotThereSaysWhy) {
+  const std::string socket = std::filesystem::temp_directory_path() / "kt7150-no-cupsd" / "cups.sock";
+  ScopedEnv server("CUPS_SERVER", socket);
+  cupsSetServer(nullptr);  // forget any server looked up before
+  std::vector<Failure> failures = SendReceipt(true, "cups:Receipts", {"receipt\x0C"}, 300ms);
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().description, "cannot create a job on queue Receipts at " + socket +
+                                              ": the print server cannot be reached (No such file or directory)");
+  EXPECT_EQ(failures.front().number, kFileNotFound);
 }
 
 }  // namespace
