@@ -114,23 +114,23 @@ bool IsDrop(std::error_code ec) {
          ec == std::errc::not_connected;
 }
 
-LinkError Dropped(std::error_code ec) {
-  std::string reason = "the printer dropped the connection before taking the whole receipt";
-  if (ec != std::errc::connection_aborted) reason += " (" + ec.message() + ")";
-  return {ec, reason, nullptr, true};
+constexpr const char* kDropped = "the printer dropped the connection before taking the whole receipt";
+
+LinkError Dropped(std::error_code ec) { return {ec, kDropped + (" (" + ec.message() + ")"), nullptr, true}; }
+
+LinkError Unanswered(std::chrono::milliseconds stall) {
+  const LinkError stalled{std::make_error_code(std::errc::timed_out)};
+  return {stalled.code, "no answer from the printer after the receipt (" + LinkReason(stalled, stall) + ")"};
 }
 
 // What the printer sends back (status bytes) is read and dropped: closing
-// with unread input would reset the connection. Counts what came, and sets
-// `ended` once the printer has closed its side.
-std::error_code DiscardInput(int fd, size_t& received, bool& ended) {
+// with unread input would reset the connection. Sets `ended` once the
+// printer has closed its side.
+std::error_code DiscardInput(int fd, bool& ended) {
   char discard[512];
   for (;;) {
     const ssize_t n = ::read(fd, discard, sizeof discard);
-    if (n > 0) {
-      received += static_cast<size_t>(n);
-      continue;
-    }
+    if (n > 0) continue;
     if (n == 0) ended = true;
     if (n == 0 || errno == EAGAIN) return {};
     if (errno != EINTR) return LastError();
@@ -168,8 +168,9 @@ LinkError TcpLink::Write(std::string_view bytes) {
 
 // Only the printer's close says it has read everything: an empty send queue
 // means no more than that its system took the bytes, which it throws away
-// when the printer closes without reading them. Progress is anything back
-// from the printer, or the send queue shrinking.
+// when the printer closes without reading them. Progress is the send queue
+// shrinking; what the printer sends back is not, so that a printer that
+// chatters without closing cannot hold the sender for ever.
 LinkError TcpLink::AwaitClose() {
   const int fd = socket_.Fd();
   if (::shutdown(fd, SHUT_WR) < 0) {
@@ -178,8 +179,7 @@ LinkError TcpLink::AwaitClose() {
     return Dropped(pending ? pending : failed);
   }
   auto deadline = Clock::now() + stall_;
-  int lastQueued = -1;
-  size_t received = 0, lastReceived = 0;
+  int last = -1;
   bool ended = false;
   // Once the printer has closed, its acknowledgement of the end may still
   // be on the way, and it wakes nobody up: the queue is looked at again
@@ -187,28 +187,23 @@ LinkError TcpLink::AwaitClose() {
   std::chrono::nanoseconds pause = std::chrono::microseconds(25);
   for (;;) {
     std::error_code ec = PendingError(fd);
-    if (!ec) ec = DiscardInput(fd, received, ended);
+    if (!ec) ec = DiscardInput(fd, ended);
     if (ec) return Dropped(ec);
     int queued = 0;
     if (::ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
     if (ended && queued == 0) return {};
     if (Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
-    if (lastQueued < 0 || queued < lastQueued || received > lastReceived) deadline = Clock::now() + stall_;
-    lastQueued = queued;
-    lastReceived = received;
-    if (Clock::now() >= deadline) {
-      if (ended) return Dropped(std::make_error_code(std::errc::connection_aborted));
-      const LinkError stalled{std::make_error_code(std::errc::timed_out)};
-      return {stalled.code,
-              "no answer from the printer after the receipt (" + LinkReason(stalled, stall_) + ")"};
-    }
+    if (last < 0 || queued < last) deadline = Clock::now() + stall_;
+    last = queued;
+    if (Clock::now() >= deadline)
+      return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped} : Unanswered(stall_);
     if (ended) {
       std::this_thread::sleep_for(pause);
       pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
       continue;
     }
-    // Waits for the printer's words or its close; the queue is looked at
-    // again at least every slice.
+    // The printer's close wakes this up; the queue is looked at again at
+    // least every slice.
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, std::clamp(MillisecondsUntil(deadline), 1, static_cast<int>(kQueueSlice.count()))) < 0 &&
         errno != EINTR)
