@@ -442,17 +442,27 @@ kt7150::OwnedFd IdleConnection(const std::string& hostPort) {
 }
 
 // However many connect, only so many are open in the printer; the others
-// wait in the system's queue and are taken as the open ones end.
+// wait in the system's queue and are taken as the open ones end. The
+// sender waits too, until the printer has read its receipt and closed.
 TEST_F(VirtualPrinter, HoldsABoundedNumberOfConnectionsOpen) {
   RunningPrinter printer({"--listen", "0"});
   std::vector<kt7150::OwnedFd> idle;
   for (size_t i = 0; i < TcpListener::kOpenConnections; ++i) idle.push_back(IdleConnection(printer.Listening()));
   std::this_thread::sleep_for(200ms);
-  SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C");
+  std::string failed;
+  std::thread sender([&] {
+    try {
+      SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C");
+    } catch (const kt7150::ChannelError& e) {
+      failed = e.what();
+    }
+  });
   EXPECT_EQ(printer.NextLine(300ms), "");
   idle.front().Close();
   const std::string line = printer.NextLine(10s);
+  sender.join();
   EXPECT_NE(line.find(" 12 cpi "), std::string::npos) << line;
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
