@@ -192,7 +192,9 @@ LinkError TcpLink::AwaitClose() {
     int queued = 0;
     if (::ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
     if (ended && queued == 0) return {};
-    if (Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
+    // A connection closed in order is in that state too, once every byte
+    // is acknowledged; its end is read on the next turn.
+    if (queued > 0 && Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
     if (last < 0 || queued < last) deadline = Clock::now() + stall_;
     last = queued;
     if (Clock::now() >= deadline)
