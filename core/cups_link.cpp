@@ -1,9 +1,14 @@
 #include "cups_link.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cerrno>
 
 #include "cups_library.h"
 #include "cups_queue.h"
+#include "device_io.h"
+#include "tcp_link.h"
 
 namespace kt7150 {
 namespace {
@@ -32,23 +37,51 @@ LinkError ServerError() {
   return {CodeFor(Cups().cupsLastError()), reason ? reason : ""};
 }
 
-// A connection that made no progress within its time says "timed out",
-// with the stall limit, like every other port.
-LinkError TransferError(http_t* http) {
-  int e = Cups().httpError(http);
-  if (e == EWOULDBLOCK || e == EAGAIN || e == ETIMEDOUT)
-    return {std::make_error_code(std::errc::timed_out), ""};
-  return ServerError();
+bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+// A step fails when its status says so, and also when its connection
+// failed: a request that timed out leaves the status of the one before.
+// No progress within the stall limit says "timed out", like every other port.
+LinkError StepError(http_t* http, bool failed) {
+  const int e = Cups().httpError(http);
+  if (e == EWOULDBLOCK || e == EAGAIN || e == ETIMEDOUT) return {std::make_error_code(std::errc::timed_out)};
+  if (failed) return ServerError();
+  if (e) return {std::error_code(e, std::generic_category())};
+  return {};
 }
 
-bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+// libcups says "Host is down" whatever kept it from the server; a plain
+// connection to the same place gets the system's own reason.
+LinkError WhyUnreachable(const std::string& server, int port, std::chrono::milliseconds stall) {
+  LinkError error;
+  if (!server.starts_with('/')) {
+    TcpLink::Connect(server, static_cast<uint16_t>(port), stall, error);
+    return error;
+  }
+  OwnedFd local(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  server.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (!local.IsOpen() || ::connect(local.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+    error.code = LastError();
+  return error;
+}
+
+LinkError Unreachable(const std::string& server, int port, std::chrono::milliseconds stall) {
+  LinkError error = ServerError();
+  if (error.code != std::errc::host_unreachable) return error;
+  const LinkError cause = WhyUnreachable(server, port, stall);
+  if (cause) error.code = cause.code;
+  error.reason = "the print server cannot be reached (" + (cause ? LinkReason(cause, stall) : error.reason) + ")";
+  return error;
+}
 
 // Never asks for a password: a prompt on the terminal would hang the window.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
 std::string Resource(const std::string& queue) { return "/printers/" + queue; }
 
-int CreateJob(http_t* http, const std::string& queue) {
+int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
   // Built here rather than with cupsCreateJob, which looks a missing queue
   // up on the network and then loses the server's reason.
   char uri[HTTP_MAX_URI];
@@ -60,10 +93,11 @@ int CreateJob(http_t* http, const std::string& queue) {
                Cups().cupsUser());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
   ipp_t* response = Cups().cupsDoRequest(http, request, Resource(queue).c_str());
-  int job = 0;
-  if (!Failed(Cups().cupsLastError()))
-    job = Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  error = StepError(http, !response || Failed(Cups().cupsLastError()));
+  const int job =
+      error ? 0 : Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
   Cups().ippDelete(response);
+  if (!error && !job) error = {std::make_error_code(std::errc::io_error), "the print server gave no job number"};
   return job;
 }
 
@@ -88,9 +122,7 @@ CupsLink::Http CupsLink::Connect(const std::string& server, int port,
   Http http(Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, Cups().cupsEncryption(), 1,
                          static_cast<int>(stall.count()), nullptr));
   if (!http) {
-    error = ServerError();
-    if (error.code == std::errc::host_unreachable)
-      error.reason = "the print server cannot be reached (" + error.reason + ")";
+    error = Unreachable(server, port, stall);
     return nullptr;
   }
   Cups().httpSetTimeout(http.get(), std::chrono::duration<double>(stall).count(), nullptr, nullptr);
@@ -100,8 +132,7 @@ CupsLink::Http CupsLink::Connect(const std::string& server, int port,
 std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
                                            std::chrono::milliseconds stall, LinkError& error) {
   if (!LoadCups().functions) {
-    error = {std::make_error_code(std::errc::no_such_file_or_directory),
-             NotLoadedReason()};
+    error = {std::make_error_code(std::errc::no_such_file_or_directory), NotLoadedReason()};
     return nullptr;
   }
   const std::string server = target.server.empty() ? Cups().cupsServer() : target.server;
@@ -109,9 +140,8 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
   error = {};
   Http http = Connect(server, port, stall, error);
   if (!http) return nullptr;
-  const int job = CreateJob(http.get(), target.queue);
-  if (!job) {
-    error = TransferError(http.get());
+  const int job = CreateJob(http.get(), target.queue, error);
+  if (error) {
     // A queue that refuses jobs is often stopped too, with the reason; a
     // server that did not answer in time is not asked again.
     if (!error.reason.empty())
@@ -121,27 +151,25 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
   }
   std::unique_ptr<CupsLink> link(
       new CupsLink(std::move(http), server, port, target.queue, job, stall));
-  if (Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW,
-                        1) != HTTP_STATUS_CONTINUE) {
-    error = TransferError(link->http_.get());
-    return nullptr;  // the job is cancelled on the way out
-  }
+  const http_status_t started = Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job,
+                                                         kJobName, CUPS_FORMAT_RAW, 1);
+  error = StepError(link->http_.get(), started != HTTP_STATUS_CONTINUE);
+  if (error) return nullptr;  // the job is cancelled on the way out
   return link;
 }
 
 LinkError CupsLink::Write(std::string_view bytes) {
-  if (Cups().cupsWriteRequestData(http_.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
-    // The document's request is broken off; the job cannot be finished.
-    LinkError error = TransferError(http_.get());
-    error.lasting = true;
-    return error;
-  }
-  return {};
+  const http_status_t status = Cups().cupsWriteRequestData(http_.get(), bytes.data(), bytes.size());
+  LinkError error = StepError(http_.get(), status != HTTP_STATUS_CONTINUE);
+  // The document's request is broken off; the job cannot be finished.
+  error.lasting = static_cast<bool>(error);
+  return error;
 }
 
 LinkError CupsLink::Finish(bool) {
-  if (Failed(Cups().cupsFinishDocument(http_.get(), queue_.c_str()))) {
-    LinkError error = TransferError(http_.get());
+  // The document's answer is the server's word that it holds the receipt.
+  const ipp_status_t status = Cups().cupsFinishDocument(http_.get(), queue_.c_str());
+  if (LinkError error = StepError(http_.get(), Failed(status))) {
     Abort();
     return error;
   }

@@ -2,6 +2,7 @@
 // An open port's way to its printer: a device file, a TCP connection or a
 // CUPS job. One link carries one receipt.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,16 @@ struct LinkError {
   std::string printerSays = "";  // what the printer itself reports, e.g. "paper out"
   explicit operator bool() const { return static_cast<bool>(code); }
 };
+
+// Why the step failed, in words: the reason, else the code's message, with
+// the stall limit for a step that made no progress.
+inline std::string LinkReason(const LinkError& error, std::chrono::milliseconds stall) {
+  if (!error.reason.empty()) return error.reason;
+  if (error.code != std::errc::timed_out) return error.code.message();
+  const auto ms = stall.count();
+  return "timed out, no progress for " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
 
 class PortLink {
  public:

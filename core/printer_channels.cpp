@@ -113,11 +113,7 @@ void PortDevice::Fail(int32_t number, std::string description, std::string advic
 
 std::string PortDevice::Reason(const LinkError& error) const {
   const std::string says = error.printerSays.empty() ? "" : "; the printer reports: " + error.printerSays;
-  if (!error.reason.empty()) return error.reason + says;
-  if (error.code != std::errc::timed_out) return error.code.message() + says;
-  auto ms = stall_.count();
-  return "timed out, no progress for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") + says;
+  return LinkReason(error, stall_) + says;
 }
 
 std::string PortDevice::Advice(const LinkError& error) const {

@@ -20,6 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollSlice{10};
+constexpr std::chrono::milliseconds kQueueSlice{100};
 
 class ResolverErrors final : public std::error_category {
  public:
@@ -101,23 +102,39 @@ std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, 
   return {};
 }
 
-// What the printer sends back (status bytes) is read and dropped, since
-// closing with unread input resets the connection, and a reset may cost the
-// printer what it has not printed yet. True once the printer ended its side.
-bool DiscardInput(int fd) {
-  char discard[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, discard, sizeof discard);
-    if (n == 0) return true;
-    if (n < 0) return false;
-  }
-}
-
 // The connection is gone while bytes are still unacknowledged.
-bool Dropped(int fd) {
+bool Reset(int fd) {
   tcp_info info{};
   socklen_t size = sizeof info;
   return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
+bool IsDrop(std::error_code ec) {
+  return ec == std::errc::connection_reset || ec == std::errc::broken_pipe ||
+         ec == std::errc::not_connected;
+}
+
+constexpr const char* kDropped = "the printer dropped the connection before taking the whole receipt";
+
+LinkError Dropped(std::error_code ec) { return {ec, kDropped + (" (" + ec.message() + ")"), nullptr, true}; }
+
+LinkError Unanswered(std::chrono::milliseconds stall) {
+  const LinkError stalled{std::make_error_code(std::errc::timed_out)};
+  return {stalled.code, "no answer from the printer after the receipt (" + LinkReason(stalled, stall) + ")"};
+}
+
+// What the printer sends back (status bytes) is read and dropped: closing
+// with unread input would reset the connection. Sets `ended` once the
+// printer has closed its side.
+std::error_code DiscardInput(int fd, bool& ended) {
+  char discard[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, discard, sizeof discard);
+    if (n > 0) continue;
+    if (n == 0) ended = true;
+    if (n == 0 || errno == EAGAIN) return {};
+    if (errno != EINTR) return LastError();
+  }
 }
 
 }  // namespace
@@ -144,41 +161,62 @@ std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port
 
 LinkError TcpLink::Write(std::string_view bytes) {
   // Whatever fails a connection's write ends it.
-  return {WriteAll(socket_.Fd(), bytes, stall_), "", nullptr, true};
+  std::error_code ec = WriteAll(socket_.Fd(), bytes, stall_);
+  if (IsDrop(ec)) return Dropped(ec);
+  return {ec, "", nullptr, true};
 }
 
-std::error_code TcpLink::AwaitAcknowledged() {
-  // The bytes, not the end of the stream: a printer that is busy delays its
-  // acknowledgement of the end by tens of milliseconds, and the close sends
-  // that end all the same.
+// Only the printer's close says it has read everything: an empty send queue
+// means no more than that its system took the bytes, which it throws away
+// when the printer closes without reading them. Progress is the send queue
+// shrinking; what the printer sends back is not, so that a printer that
+// chatters without closing cannot hold the sender for ever.
+LinkError TcpLink::AwaitClose() {
+  const int fd = socket_.Fd();
+  if (::shutdown(fd, SHUT_WR) < 0) {
+    const std::error_code failed = LastError();
+    const std::error_code pending = PendingError(fd);  // a reset says more than "not connected"
+    return Dropped(pending ? pending : failed);
+  }
   auto deadline = Clock::now() + stall_;
   int last = -1;
-  // An acknowledgement wakes nobody up: the queue is looked at again after
-  // pauses that grow from about a loopback round trip to the poll slice.
+  bool ended = false;
+  // Once the printer has closed, its acknowledgement of the end may still
+  // be on the way, and it wakes nobody up: the queue is looked at again
+  // after pauses that grow from about a loopback round trip.
   std::chrono::nanoseconds pause = std::chrono::microseconds(25);
   for (;;) {
-    if (std::error_code pending = PendingError(socket_.Fd())) return pending;
-    const bool ended = DiscardInput(socket_.Fd());
+    std::error_code ec = PendingError(fd);
+    if (!ec) ec = DiscardInput(fd, ended);
+    if (ec) return Dropped(ec);
     int queued = 0;
-    if (::ioctl(socket_.Fd(), SIOCOUTQ, &queued) < 0) return LastError();
-    if (queued == 0) return {};
-    if (Dropped(socket_.Fd())) return std::make_error_code(std::errc::connection_reset);
+    if (::ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
+    if (ended && queued == 0) return {};
+    // A connection closed in order is in that state too, once every byte
+    // is acknowledged; its end is read on the next turn.
+    if (queued > 0 && Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
     if (last < 0 || queued < last) deadline = Clock::now() + stall_;
     last = queued;
-    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
-    // A printer that has ended its side stays readable.
-    pollfd p{socket_.Fd(), POLLIN, 0};
-    const timespec wait{0, static_cast<long>(pause.count())};
-    if (ended || ::ppoll(&p, 1, &wait, nullptr) < 0) std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
+    if (Clock::now() >= deadline)
+      return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped} : Unanswered(stall_);
+    if (ended) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
+      continue;
+    }
+    // The printer's close wakes this up; the queue is looked at again at
+    // least every slice.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, std::clamp(MillisecondsUntil(deadline), 1, static_cast<int>(kQueueSlice.count()))) < 0 &&
+        errno != EINTR)
+      return {LastError()};
   }
 }
 
 LinkError TcpLink::Finish(bool) {
-  std::error_code ec = AwaitAcknowledged();
-  if (ec) {
+  if (LinkError error = AwaitClose()) {
     Abort();
-    return {ec};
+    return error;
   }
   return {socket_.Close()};
 }

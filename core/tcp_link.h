@@ -22,15 +22,16 @@ class TcpLink final : public PortLink {
   ~TcpLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override;
-  // Waits until the printer has acknowledged every byte (the socket's send
-  // queue, SIOCOUTQ, reaching 0), with the stall rule, then ends the stream.
+  // Ends the stream and waits, with the stall rule, until the printer has
+  // acknowledged every byte and closed the connection: a reset, or a close
+  // with bytes untaken, fails, and so does no close at all.
   LinkError Finish(bool drain) override;
   void Abort() noexcept override;
 
  private:
   TcpLink(OwnedFd socket, std::chrono::milliseconds stall)
       : socket_(std::move(socket)), stall_(stall) {}
-  std::error_code AwaitAcknowledged();
+  LinkError AwaitClose();
 
   OwnedFd socket_;
   std::chrono::milliseconds stall_;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "fake_ipp_server.h"
 #include "loopback_printer.h"
 #include "printer_channels.h"
 #include "private_cups.h"
@@ -14,6 +16,7 @@ namespace kt7150 {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeIppServer;
 using test::LoopbackPrinter;
 using test::PrivateCups;
 using test::ScopedEnv;
@@ -102,6 +105,7 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
   LoopbackPrinter resetting(LoopbackPrinter::Behaviour::ResetsAfter, 1000);
   const uint16_t closed = test::ClosedPort();
   auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+  const std::string kDropped = "the printer dropped the connection before taking the whole receipt";
   struct Case {
     const char* what;
     uint16_t port;
@@ -112,12 +116,13 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
       {"refused", closed, {"cannot connect to " + at(closed) + ": Connection refused"}, kDeviceIoError},
       {"never reads", silent.Port(),
        {"cannot write to " + at(silent.Port()) + ": timed out, no progress for 200 ms",
-        "cannot finish sending to " + at(silent.Port()) + ": timed out, no progress for 200 ms"},
+        "cannot finish sending to " + at(silent.Port()) +
+            ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"},
        kTimedOut},
       {"resets mid-receipt", resetting.Port(),
-       {"cannot write to " + at(resetting.Port()) + ": Connection reset by peer",
-        "cannot write to " + at(resetting.Port()) + ": Broken pipe",
-        "cannot finish sending to " + at(resetting.Port()) + ": Connection reset by peer"},
+       {"cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)",
+        "cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Broken pipe)",
+        "cannot finish sending to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)"},
        kDeviceIoError},
   };
   for (const Case& c : cases) {
@@ -131,6 +136,56 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
       EXPECT_EQ(failures.front().number, c.number);
       EXPECT_EQ(failures.front().source, serial ? "MSComm1" : "KT7150");
     }
+  }
+}
+
+// A receipt counts as printed only once the printer has read it all and
+// closed the connection; the printer's kernel taking the bytes is not enough.
+TEST(TcpPort, AReceiptIsPrintedOnlyWhenThePrinterClosesAfterReadingItAll) {
+  IgnoreBrokenPipe();
+  using Behaviour = LoopbackPrinter::Behaviour;
+  // Small enough for the printer's buffers: only the end can tell.
+  const std::vector<std::string> receipt = {Pieces()[0].substr(0, 750), Pieces()[1].substr(0, 750)};
+  auto dropped = [](const std::string& at) {
+    std::vector<std::string> descriptions;
+    for (const char* step : {"cannot write to ", "cannot finish sending to "})
+      for (const char* why : {"Connection reset by peer", "Broken pipe"})
+        descriptions.push_back(step + at + ": the printer dropped the connection before taking the whole receipt (" +
+                               why + ")");
+    return descriptions;
+  };
+  auto unanswered = [](const std::string& at) {
+    return std::vector<std::string>{"cannot finish sending to " + at +
+                                    ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"};
+  };
+  struct Case {
+    const char* what;
+    Behaviour behaviour;
+    std::vector<std::string> (*descriptions)(const std::string& at);  // none: success
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"closes at once", Behaviour::ClosesAtOnce, dropped, kDeviceIoError},
+      {"never reads", Behaviour::NeverReads, unanswered, kTimedOut},
+      {"never accepts", Behaviour::NeverAccepts, unanswered, kTimedOut},
+      {"resets mid-receipt", Behaviour::ResetsAfter, dropped, kDeviceIoError},
+      {"reads all and closes", Behaviour::Reads, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackPrinter printer(c.behaviour, 1000);
+    const std::string at = "127.0.0.1:" + std::to_string(printer.Port());
+    std::vector<Failure> failures = SendReceipt(false, Tcp(printer.Port()), receipt, 200ms);
+    if (!c.descriptions) {
+      EXPECT_TRUE(failures.empty()) << failures.front().description;
+      EXPECT_EQ(printer.Streams(1), std::vector<std::string>{Joined(receipt)});
+      continue;
+    }
+    ASSERT_FALSE(failures.empty());
+    const std::vector<std::string> descriptions = c.descriptions(at);
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), failures.front().description), descriptions.end())
+        << failures.front().description;
+    EXPECT_EQ(failures.front().number, c.number);
   }
 }
 
@@ -230,7 +285,7 @@ TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
        kFileNotFound},
       {"cups:Receipts@" + down,
        "cannot create a job on queue Receipts at " + down +
-           ": the print server cannot be reached (Host is down)",
+           ": the print server cannot be reached (Connection refused)",
        kDeviceIoError},
   };
   for (const Case& c : cases) {
@@ -256,6 +311,56 @@ TEST_F(CupsPort, ARefusedJobCarriesTheQueuesMessage) {
   failures = SendReceipt(false, "cups:NoSuchQueue@" + At(), {"x"});
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front().advice, "lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE");
+}
+
+// A server that stops answering fails the step it hangs at, naming queue and
+// server, whatever status libcups keeps from the step before; a job it
+// made is cancelled over a new connection, which it still answers.
+TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
+  constexpr int kCreateJob = 0x0005, kSendDocument = 0x0006, kCancelJob = 0x0008;
+  using Requests = std::vector<std::pair<int, int>>;  // operation, job
+  struct Case {
+    const char* what;
+    int silentAt;
+    const char* step;  // none: success
+    Requests requests;
+  };
+  const int job = FakeIppServer::kJobId;
+  const Case cases[] = {
+      {"answers every step", 0, nullptr, {{kCreateJob, 0}, {kSendDocument, job}}},
+      {"never answers Create-Job", kCreateJob, "cannot create a job on", {{kCreateJob, 0}}},
+      {"never answers Send-Document", kSendDocument, "cannot finish the job on",
+       {{kCreateJob, 0}, {kSendDocument, job}, {kCancelJob, job}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIppServer server(c.silentAt);
+    const std::string at = "127.0.0.1:" + std::to_string(server.Port());
+    std::vector<Failure> failures = SendReceipt(false, "cups:Receipts@" + at, {"receipt\x0C"}, 300ms);
+    if (!c.step) {
+      EXPECT_TRUE(failures.empty()) << failures.front().description;
+    } else {
+      ASSERT_FALSE(failures.empty());
+      EXPECT_EQ(failures.front().description,
+                std::string(c.step) + " queue Receipts at " + at + ": timed out, no progress for 300 ms");
+      EXPECT_EQ(failures.front().number, kTimedOut);
+    }
+    Requests requests;
+    for (const FakeIppServer::Request& r : server.Requests()) requests.emplace_back(r.operation, r.jobId);
+    EXPECT_EQ(requests, c.requests);
+  }
+}
+
+// The system's reason, where libcups only says "Host is down".
+TEST(CupsServer, ALocalServerThatIsNotThereSaysWhy) {
+  const std::string socket = std::filesystem::temp_directory_path() / "kt7150-no-cupsd" / "cups.sock";
+  ScopedEnv server("CUPS_SERVER", socket);
+  cupsSetServer(nullptr);  // forget any server looked up before
+  std::vector<Failure> failures = SendReceipt(true, "cups:Receipts", {"receipt\x0C"}, 300ms);
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().description, "cannot create a job on queue Receipts at " + socket +
+                                              ": the print server cannot be reached (No such file or directory)");
+  EXPECT_EQ(failures.front().number, kFileNotFound);
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ LoopbackPrinter::LoopbackPrinter(Behaviour behaviour, size_t resetAfter)
   listener_ = BoundLoopbackSocket(behaviour == Behaviour::Reads ? 0 : 4096);
   if (::listen(listener_, 8) < 0) throw std::system_error(errno, std::generic_category(), "listen");
   port_ = PortOf(listener_);
-  server_ = std::thread([this] { Serve(); });
+  if (behaviour != Behaviour::NeverAccepts) server_ = std::thread([this] { Serve(); });
 }
 
 LoopbackPrinter::~LoopbackPrinter() {
   stop_ = true;
-  server_.join();
+  if (server_.joinable()) server_.join();
   for (int held : held_) ::close(held);
   ::close(listener_);
 }
@@ -57,6 +57,10 @@ void LoopbackPrinter::Serve() {
     if (connection < 0) continue;
     if (behaviour_ == Behaviour::NeverReads) {
       held_.push_back(connection);
+      continue;
+    }
+    if (behaviour_ == Behaviour::ClosesAtOnce) {
+      ::close(connection);
       continue;
     }
     Take(connection);

@@ -15,11 +15,13 @@ namespace kt7150::test {
 class LoopbackPrinter {
  public:
   enum class Behaviour {
-    Reads,         // takes every byte until the sender ends the stream
-    // These two keep their buffers small, so that they have not acknowledged
+    Reads,         // takes every byte until the sender ends the stream, then closes
+    // These keep their buffers small, so that they have not acknowledged
     // much more than they took.
     NeverReads,    // accepts, then takes nothing
     ResetsAfter,   // reads `resetAfter` bytes, then resets the connection
+    ClosesAtOnce,  // accepts and closes, as a device server that is busy does
+    NeverAccepts,  // listens, but leaves every connection in its queue
   };
   explicit LoopbackPrinter(Behaviour behaviour = Behaviour::Reads, size_t resetAfter = 0);
   ~LoopbackPrinter();

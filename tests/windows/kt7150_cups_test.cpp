@@ -74,7 +74,7 @@ TEST_F(Kt7150OnCups, AServerThatIsDownIsSaidSo) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.toStdString().find(
                 "\ncannot create a job on queue Receipts at " + down +
-                ": the print server cannot be reached (Host is down)"),
+                ": the print server cannot be reached (Connection refused)"),
             std::string::npos)
       << boxes_[0].text.toStdString();
 }
