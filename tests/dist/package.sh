@@ -8,9 +8,9 @@
 #
 #   package.sh BUILD_DIR SOURCE_DIR STAGE OUTPUT_DIR
 #
-# The package is built from a copy of the sources in OUTPUT_DIR/source; its
-# build folder is kept in OUTPUT_DIR/obj, so that a second run rebuilds only
-# what changed.
+# The package is built from a copy of the sources in OUTPUT_DIR/source, whose
+# build folder (obj-*) is kept, so that a second run rebuilds only what
+# changed.
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) stage=$3 output=$4
 . "$source/tools/lib.sh"
@@ -21,19 +21,19 @@ mkdir -p "$output"
 output=$(cd "$output" && pwd)
 make_work
 
-# The sources a checkout holds, without the build folder; anything else as
-# it is when there is no checkout.
+# The sources a checkout holds, without the build folder; everything but
+# that when there is no checkout. Copied files keep their times.
 copy_sources() {
   tree=$1
-  rm -rf "$tree"
   mkdir -p "$tree"
+  find "$tree" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
   inside=${build#"$source"/}
   if git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1; then
     (cd "$source" && git ls-files --cached --others --exclude-standard |
       while IFS= read -r file; do
         case "$file" in "$inside"/*) continue ;; esac
         [ -e "$file" ] && printf '%s\n' "$file"
-      done | tar -cf - -T - --no-recursion) | tar -C "$tree" -xf -
+      done | tar --no-recursion -cf - -T -) | tar -C "$tree" -xf -
   else
     tar -C "$source" --exclude=./.git --exclude="./$inside" -cf - . | tar -C "$tree" -xf -
   fi
@@ -42,11 +42,6 @@ copy_sources() {
 tree=$output/source
 copy_sources "$tree"
 rm -f "$output"/kt7150_* "$output"/kt7150-dbgsym_*
-# dpkg-buildpackage builds in debian/rules' folder; the sources' paths are the
-# same on every run, so the kept one is still good.
-objdir=$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
-[ ! -d "$output/obj" ] || mv "$output/obj" "$objdir"
-at_exit "[ ! -d '$objdir' ] || mv '$objdir' '$output/obj'"
 # This build's tests have run already; -nc keeps the build folder.
 command -v ccache >/dev/null && export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 started_at=$(date +%s)
