@@ -81,6 +81,10 @@ entries)
   desktop-file-validate "$stage"/usr/share/applications/*.desktop || fail "desktop-file-validate"
   # The tree check also finds each metadata file's menu entry; --strict fails on warnings.
   appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
+  # Pedantic hints too: a release, licence or screenshot left out is one.
+  hints=$(appstreamcli validate --no-net --pedantic "$stage"/usr/share/metainfo/*.xml) ||
+    fail "appstreamcli validate: $hints"
+  echo "$hints" | grep '^ *[EWIP]: ' && fail "appstreamcli validate --pedantic has hints"
   ;;
 
 manuals)

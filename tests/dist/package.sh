@@ -1,27 +1,61 @@
 #!/bin/sh
-# The Debian package: built by CPack, it holds the staged tree and nothing
-# else, runs no maintainer script, installs into a dpkg root of its own,
-# where pitchdemo started as its menu entry says prints the sample body on
-# the packaged virtual printer, and purging it leaves that root empty.
+# The Debian package: built from debian/ by dpkg-buildpackage, it holds the
+# staged tree with its copyright and changelog and nothing else, its programs
+# are hardened, lintian finds no error or warning in it, it runs no
+# maintainer script, installs into a dpkg root of its own, where pitchdemo
+# started as its menu entry says prints the sample body on the packaged
+# virtual printer, and purging it leaves that root empty.
 #
 #   package.sh BUILD_DIR SOURCE_DIR STAGE OUTPUT_DIR
+#
+# The package is built from a copy of the sources in OUTPUT_DIR/source, whose
+# build folder (obj-*) is kept, so that a second run rebuilds only what
+# changed.
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) stage=$3 output=$4
 . "$source/tools/lib.sh"
 
 command -v dpkg-deb >/dev/null || skip "no dpkg-deb here: not a Debian system"
+need dpkg-buildpackage dh
 mkdir -p "$output"
+output=$(cd "$output" && pwd)
 make_work
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$output/cpack.log" 2>&1 ||
-  fail "cpack: $(tail -n 5 "$output/cpack.log")"
-deb=$(ls "$work"/cpack/*.deb)
-cp "$deb" "$output/"
-echo "built ${deb##*/}"
 
-# Its files are the staged install's, no more and no fewer.
+# The sources a checkout holds, without the build folder; everything but
+# that when there is no checkout. Copied files keep their times.
+copy_sources() {
+  tree=$1
+  mkdir -p "$tree"
+  find "$tree" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
+  inside=${build#"$source"/}
+  if git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1; then
+    (cd "$source" && git ls-files --cached --others --exclude-standard |
+      while IFS= read -r file; do
+        case "$file" in "$inside"/*) continue ;; esac
+        [ -e "$file" ] && printf '%s\n' "$file"
+      done | tar --no-recursion -cf - -T -) | tar -C "$tree" -xf -
+  else
+    tar -C "$source" --exclude=./.git --exclude="./$inside" -cf - . | tar -C "$tree" -xf -
+  fi
+}
+
+tree=$output/source
+copy_sources "$tree"
+rm -f "$output"/kt7150_* "$output"/kt7150-dbgsym_*
+# This build's tests have run already; -nc keeps the build folder.
+command -v ccache >/dev/null && export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+started_at=$(date +%s)
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -nc) \
+  >"$output/dpkg-buildpackage.log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 20 "$output/dpkg-buildpackage.log")"
+deb=$(ls "$output"/kt7150_*.deb)
+echo "built ${deb##*/} in $(($(date +%s) - started_at)) s"
+
+# Its files are the staged install's, and the two every Debian package has.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort >"$work/packaged"
-(cd "$stage" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$work/staged"
-diff -u "$work/staged" "$work/packaged" >&2 || fail "package contents differ from the staged install (+: packaged)"
+(cd "$stage" && find . ! -type d | sed 's|^\./||' &&
+  printf '%s\n' usr/share/doc/kt7150/copyright usr/share/doc/kt7150/changelog.gz) |
+  LC_ALL=C sort >"$work/expected"
+diff -u "$work/expected" "$work/packaged" >&2 || fail "package contents differ from the staged install (+: packaged)"
 
 # Nothing runs at install or removal that could leave a file behind.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '^\./$' | LC_ALL=C sort | tr '\n' ' ')
@@ -32,8 +66,21 @@ for library in libc6 libqt6widgets6; do
 done
 dpkg-deb -x "$deb" "$work/unpacked"
 for program in "$work"/unpacked/usr/bin/*; do
-  file "$program" | grep -q ', stripped' || fail "${program##*/} is not stripped"
+  name=${program##*/}
+  file "$program" | grep -q ', stripped' || fail "$name is not stripped"
+  # The build flags' hardening: symbols bound at start, checked string and
+  # memory functions.
+  readelf -d "$program" | grep -q 'FLAGS.*\bNOW\b' || fail "$name is not linked with -z now"
+  readelf --dyn-syms -W "$program" | grep -q '__[a-z_]*_chk\b' || fail "$name calls no fortified function"
 done
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --display-info "$deb" >"$output/lintian.log" 2>&1 ||
+    fail "lintian: $(cat "$output/lintian.log")"
+  echo "lintian: no error or warning; $(grep -c '^I: ' "$output/lintian.log" || true) informational tags"
+else
+  echo "lintian is not installed: the package is not linted (tools/install-deps installs it)"
+fi
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg installs only as root, even into a root of its own"
 need Xvfb xdotool
@@ -71,4 +118,4 @@ left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -p
   ! -path './var/lib/dpkg/*')
 [ -z "$left" ] || fail "purging left: $left"
 ls "$root/var/lib/dpkg/info" | grep -q '^kt7150\.' && fail "purging left the package's database entries"
-echo "PASS: installed, printed the sample body from the menu entry's folder, purged clean"
+echo "PASS: built, linted, installed, printed the sample body from the menu entry's folder, purged clean"
