@@ -12,12 +12,15 @@ namespace {
 // libcups brings some twenty libraries along (TLS, Kerberos, Avahi), about
 // 3 MB and some milliseconds at every start of a program; it is loaded with
 // the first job for a CUPS queue instead. The types come from its header.
+// A list of names, which clang-format would lay out as calls.
+// clang-format off
 #define KT7150_CUPS_FUNCTIONS(X)                                                              \
   X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
   X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
   X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
   X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
   X(ippNewRequest) X(ippPort)
+// clang-format on
 
 struct CupsLibrary {
 #define KT7150_DECLARE(name) decltype(&::name) name = nullptr;
