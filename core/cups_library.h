@@ -10,6 +10,8 @@
 
 namespace kt7150 {
 
+// A list of names, which clang-format would lay out as calls.
+// clang-format off
 #define KT7150_CUPS_FUNCTIONS(X)                                                              \
   X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
   X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
@@ -17,6 +19,7 @@ namespace kt7150 {
   X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
   X(ippNewRequest) X(ippPort) X(ippAddStrings) X(ippGetString) X(ippGetBoolean)               \
   X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)
+// clang-format on
 
 struct CupsFunctions {
 #define KT7150_DECLARE(name) decltype(&::name) name = nullptr;
