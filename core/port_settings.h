@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codepage.h"
+#include "port_target.h"
 #include "serial_line.h"
 
 namespace kt7150 {
@@ -30,9 +32,30 @@ inline constexpr const char* kCodePageVariable = "KT7150_CODEPAGE";
 // The port of that exact name; nullptr for any other.
 const PortName* FindPortName(std::string_view name);
 
+// A port's device as its setting spells it, kept for what is shown, and
+// what that names, parsed once as it is set: a value that names no printer
+// is kept with the reason, and refused when the port is opened.
+class DeviceSetting {
+ public:
+  DeviceSetting(std::string text = "") : text_(std::move(text)), parsed_(ParseTarget(text_)) {}
+  DeviceSetting(const char* text) : DeviceSetting(std::string(text)) {}
+
+  const std::string& Text() const { return text_; }
+  const ParsedTarget& Parsed() const { return parsed_; }
+
+  operator const std::string&() const { return text_; }
+  friend bool operator==(const DeviceSetting& setting, std::string_view text) { return setting.text_ == text; }
+  friend std::string operator+(const std::string& text, const DeviceSetting& setting) {
+    return text + setting.text_;
+  }
+
+ private:
+  std::string text_;
+  ParsedTarget parsed_;
+};
+
 struct PortSetting {
-  // Handed to the channel as it is, whatever form it has.
-  std::string device;
+  DeviceSetting device;
   LineSettings line;  // serial ports only
 };
 

@@ -64,9 +64,9 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
   const QString name = key.mid(slash + 1);
   kt7150::PortSetting& setting = *ports.Find(port->name);
   if (name == "device") {
-    const kt7150::ParsedTarget parsed = kt7150::ParseTarget(value.toStdString());
-    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
     setting.device = value.toStdString();
+    const kt7150::ParsedTarget& parsed = setting.device.Parsed();
+    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
     return;
   }
   const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(name.toStdString()) : nullptr;
@@ -252,7 +252,7 @@ QString ValueOf(const kt7150::PortSettings& ports, const QString& key) {
   const kt7150::PortSetting* setting = ports.Find(key.section('/', 0, 0).toStdString());
   const QString name = key.section('/', 1);
   if (!setting) return {};
-  if (name == "device") return QString::fromStdString(setting->device);
+  if (name == "device") return QString::fromStdString(setting->device.Text());
   const kt7150::LineKey* line = kt7150::FindLineKey(name.toStdString());
   return line ? QString::fromStdString(line->get(setting->line)) : QString();
 }
@@ -307,12 +307,6 @@ ResolvedPorts ResolvePorts() {
 }
 
 kt7150::PortSettings ReadPortSettings() { return ResolvePorts().ports; }
-
-kt7150::JobDevices DesktopDevices() {
-  kt7150::JobDevices devices;
-  devices.settings = ReadPortSettings;
-  return devices;
-}
 
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
   const QString path = PortsFile();

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "print_job.h"
+#include "port_settings.h"
 
 namespace forms {
 
@@ -52,9 +52,6 @@ ResolvedPorts ResolvePorts();
 
 // What a job takes: the ports as they are set now.
 kt7150::PortSettings ReadPortSettings();
-
-// The real clock and ports, with the settings read afresh for every job.
-kt7150::JobDevices DesktopDevices();
 
 // Sets `values` (key, value) in `port`'s section, at the top of the file
 // when `port` is empty, and keeps everything else the file holds. Every

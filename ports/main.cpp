@@ -59,7 +59,7 @@ const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortN
 // Each port whose device would take receipts elsewhere than to a printer.
 void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
   for (const kt7150::PortName& port : kt7150::kPortNames) {
-    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device, root);
+    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device.Text(), root);
     if (!check.warning.empty()) std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
   }
 }
@@ -196,7 +196,7 @@ int Test(const QString& name) {
     lpt.Write(receipt.bytes);
     lpt.Close();
   }
-  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device) << "). Each byte should print as "
+  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text()) << "). Each byte should print as "
             << page.Name() << " has it:\n\n"
             << receipt.table;
   return 0;
