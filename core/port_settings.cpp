@@ -48,17 +48,33 @@ CodePage CodePage::FromEnvironment() {
   return FromLocale();
 }
 
-std::vector<std::string> ApplyEnvironment(PortSettings& settings) {
-  std::vector<std::string> set;
+std::vector<SettingKey> SettingKeys() {
+  std::vector<SettingKey> keys{{"", kCodePageField}};
+  for (const PortName& port : kPortNames) {
+    keys.push_back({std::string(port.name), kDeviceField});
+    if (port.serial)
+      for (const LineKey& line : kLineKeys) keys.push_back({std::string(port.name), line.name});
+  }
+  return keys;
+}
+
+std::string_view VariableOf(const SettingKey& key) {
+  if (key == SettingKey{"", kCodePageField}) return kCodePageVariable;
+  const PortName* port = FindPortName(key.port);
+  return port && key.field == kDeviceField ? port->variable : "";
+}
+
+std::vector<SettingKey> ApplyEnvironment(PortSettings& settings) {
+  std::vector<SettingKey> set;
   for (const PortName& port : kPortNames) {
     if (const char* device = Variable(port.variable)) {
       settings.Find(port.name)->device = device;
-      set.push_back(std::string(port.name) + "/device");
+      set.push_back({std::string(port.name), kDeviceField});
     }
   }
   if (const char* page = Variable(kCodePageVariable)) {
     settings.codePage = page;
-    set.push_back("codepage");
+    set.push_back({"", kCodePageField});
   }
   return set;
 }

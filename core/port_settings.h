@@ -74,10 +74,28 @@ struct PortSettings {
   CodePage Page() const;
 };
 
+// One setting: a port's field, {"COM1", "baud"}, or with no port one that
+// stands for all of them, {"", "codepage"}.
+struct SettingKey {
+  std::string port;
+  std::string field;
+  auto operator<=>(const SettingKey&) const = default;
+};
+
+inline constexpr const char* kCodePageField = "codepage";
+inline constexpr const char* kDeviceField = "device";
+
+// Every key there is, in the order a person reads them: the code page, then
+// each port's device and, for a serial port, its line.
+std::vector<SettingKey> SettingKeys();
+
+// The variable that sets `key`: KT7150_COM1 for COM1's device; "" for a key
+// that no variable sets.
+std::string_view VariableOf(const SettingKey& key);
+
 // Puts what the KT7150_ variables name over `settings`; an empty variable
-// counts as unset. Returns the keys they set, as the settings file spells
-// them: "COM1/device", "codepage".
-std::vector<std::string> ApplyEnvironment(PortSettings& settings);
+// counts as unset. Returns the keys they set.
+std::vector<SettingKey> ApplyEnvironment(PortSettings& settings);
 
 // The defaults with the variables over them: the ports as they are without
 // a settings file.
