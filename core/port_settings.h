@@ -43,6 +43,7 @@ class DeviceSetting {
   const std::string& Text() const { return text_; }
   const ParsedTarget& Parsed() const { return parsed_; }
 
+  // Where a string is wanted, the setting reads as its text.
   operator const std::string&() const { return text_; }
   friend bool operator==(const DeviceSetting& setting, std::string_view text) { return setting.text_ == text; }
   friend std::string operator+(const std::string& text, const DeviceSetting& setting) {
