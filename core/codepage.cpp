@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -177,7 +176,9 @@ size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
-CodePage::CodePage(std::string name) : name_(std::move(name)) {
+CodePage::CodePage(std::string name) : CodePage(Cached(name)) {}
+
+CodePage::CodePage(Build, std::string name) : name_(std::move(name)) {
   Converter toUnicode("UTF-8", name_);
   Converter fromUnicode(name_, "UTF-8");
   std::string out;
@@ -222,31 +223,25 @@ CodePage::CodePage(std::string name) : name_(std::move(name)) {
   }
 }
 
-namespace {
-
-// Building a page asks iconv about every byte, which would cost each receipt
-// far more than its stream; a page is built once per name.
-CodePage Built(const std::string& name) {
+// Pages are never dropped, so a page found stays where it is after the
+// lock is given back.
+const CodePage& CodePage::Cached(const std::string& name) {
   static std::mutex mutex;
   static std::map<std::string, CodePage, std::less<>> pages;
   std::lock_guard lock(mutex);
   auto it = pages.find(name);
-  if (it == pages.end()) it = pages.emplace(name, CodePage(name)).first;
+  if (it == pages.end()) it = pages.emplace(name, CodePage(Build{}, name)).first;
   return it->second;
 }
 
-}  // namespace
-
-CodePage CodePage::FromEnvironment() {
-  const char* setting = std::getenv("KT7150_CODEPAGE");
-  if (setting && *setting) return FromSetting("KT7150_CODEPAGE", setting);
+CodePage CodePage::FromLocale() {
   std::string codeset = EnvironmentCodeset();
-  return Built(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
+  return CodePage(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
 }
 
 CodePage CodePage::FromSetting(const char* setting, const std::string& name) {
   try {
-    return Built(name);
+    return CodePage(name);
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string(setting) + ": " + e.what());
   }

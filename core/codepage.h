@@ -12,16 +12,21 @@ namespace kt7150 {
 
 class CodePage {
  public:
-  // Throws std::invalid_argument when iconv knows no such code page, or when
-  // the page does not send each printable ASCII character as that one byte
-  // with no mark (UTF-16, UCS-4, EBCDIC): the printer's codes and the
-  // receipt's own text are ASCII.
+  // A copy of the page of that name, which is built once and kept: building
+  // asks iconv about every byte, which would cost each receipt far more
+  // than its stream. Throws std::invalid_argument when iconv knows no such
+  // code page, or when the page does not send each printable ASCII
+  // character as that one byte with no mark (UTF-16, UCS-4, EBCDIC): the
+  // printer's codes and the receipt's own text are ASCII.
   explicit CodePage(std::string name);
 
-  // KT7150_CODEPAGE when set; otherwise the codeset of the user's LC_CTYPE
-  // (read from the environment, not from the process locale, which Qt
-  // rewrites), with WINDOWS-1252 standing in for UTF-8 and plain ASCII.
-  // A refusal names the setting.
+  // The codeset of the user's LC_CTYPE (read from the environment, not from
+  // the process locale, which Qt rewrites), with WINDOWS-1252 standing in
+  // for UTF-8 and plain ASCII.
+  static CodePage FromLocale();
+  // KT7150_CODEPAGE when set, otherwise FromLocale(); a refusal names the
+  // variable. Defined beside the other KT7150_ variables, in
+  // port_settings.cpp, which alone reads them.
   static CodePage FromEnvironment();
   // The page `name` that `setting` holds; a refusal names the setting.
   static CodePage FromSetting(const char* setting, const std::string& name);
@@ -36,6 +41,10 @@ class CodePage {
   bool IsLeadByte(unsigned char byte) const { return lead_[byte]; }
 
  private:
+  struct Build {};
+  CodePage(Build, std::string name);
+  static const CodePage& Cached(const std::string& name);
+
   std::string Undecodable(unsigned char byte) const;
 
   std::string name_;

@@ -12,7 +12,7 @@ const PortName* FindPortName(std::string_view name) {
 }
 
 PortSettings::PortSettings() {
-  for (const PortName& port : kPortNames) Find(port.name)->device = port.device;
+  for (const PortName& port : kPortNames) Find(port.name)->device = std::string(port.device);
 }
 
 PortSetting* PortSettings::Find(std::string_view portName) {
@@ -33,21 +33,48 @@ CodePage PortSettings::Page() const {
                           : CodePage::FromSetting(kCodePageVariable, codePage);
 }
 
-std::vector<std::string> ApplyEnvironment(PortSettings& settings) {
-  auto variable = [](std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value && *value ? value : nullptr;
-  };
-  std::vector<std::string> set;
+namespace {
+
+// The one reader of the KT7150_ variables; an empty one counts as unset.
+const char* Variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+CodePage CodePage::FromEnvironment() {
+  if (const char* page = Variable(kCodePageVariable)) return FromSetting(kCodePageVariable, page);
+  return FromLocale();
+}
+
+std::vector<SettingKey> SettingKeys() {
+  std::vector<SettingKey> keys{{"", kCodePageField}};
   for (const PortName& port : kPortNames) {
-    if (const char* device = variable(port.variable)) {
+    keys.push_back({std::string(port.name), kDeviceField});
+    if (port.serial)
+      for (const LineKey& line : kLineKeys) keys.push_back({std::string(port.name), line.name});
+  }
+  return keys;
+}
+
+std::string_view VariableOf(const SettingKey& key) {
+  if (key == SettingKey{"", kCodePageField}) return kCodePageVariable;
+  const PortName* port = FindPortName(key.port);
+  return port && key.field == kDeviceField ? port->variable : "";
+}
+
+std::vector<SettingKey> ApplyEnvironment(PortSettings& settings) {
+  std::vector<SettingKey> set;
+  for (const PortName& port : kPortNames) {
+    if (const char* device = Variable(port.variable)) {
       settings.Find(port.name)->device = device;
-      set.push_back(std::string(port.name) + "/device");
+      set.push_back({std::string(port.name), kDeviceField});
     }
   }
-  if (const char* page = variable(kCodePageVariable)) {
+  if (const char* page = Variable(kCodePageVariable)) {
     settings.codePage = page;
-    set.push_back("codepage");
+    set.push_back({"", kCodePageField});
   }
   return set;
 }

@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codepage.h"
+#include "port_target.h"
 #include "serial_line.h"
 
 namespace kt7150 {
@@ -30,9 +32,31 @@ inline constexpr const char* kCodePageVariable = "KT7150_CODEPAGE";
 // The port of that exact name; nullptr for any other.
 const PortName* FindPortName(std::string_view name);
 
+// A port's device as its setting spells it, kept for what is shown, and
+// what that names, parsed once as it is set: a value that names no printer
+// is kept with the reason, and refused when the port is opened.
+class DeviceSetting {
+ public:
+  DeviceSetting(std::string text = "") : text_(std::move(text)), parsed_(ParseTarget(text_)) {}
+  DeviceSetting(const char* text) : DeviceSetting(std::string(text)) {}
+
+  const std::string& Text() const { return text_; }
+  const ParsedTarget& Parsed() const { return parsed_; }
+
+  // Where a string is wanted, the setting reads as its text.
+  operator const std::string&() const { return text_; }
+  friend bool operator==(const DeviceSetting& setting, std::string_view text) { return setting.text_ == text; }
+  friend std::string operator+(const std::string& text, const DeviceSetting& setting) {
+    return text + setting.text_;
+  }
+
+ private:
+  std::string text_;
+  ParsedTarget parsed_;
+};
+
 struct PortSetting {
-  // Handed to the channel as it is, whatever form it has.
-  std::string device;
+  DeviceSetting device;
   LineSettings line;  // serial ports only
 };
 
@@ -51,10 +75,28 @@ struct PortSettings {
   CodePage Page() const;
 };
 
+// One setting: a port's field, {"COM1", "baud"}, or with no port one that
+// stands for all of them, {"", "codepage"}.
+struct SettingKey {
+  std::string port;
+  std::string field;
+  auto operator<=>(const SettingKey&) const = default;
+};
+
+inline constexpr const char* kCodePageField = "codepage";
+inline constexpr const char* kDeviceField = "device";
+
+// Every key there is, in the order a person reads them: the code page, then
+// each port's device and, for a serial port, its line.
+std::vector<SettingKey> SettingKeys();
+
+// The variable that sets `key`: KT7150_COM1 for COM1's device; "" for a key
+// that no variable sets.
+std::string_view VariableOf(const SettingKey& key);
+
 // Puts what the KT7150_ variables name over `settings`; an empty variable
-// counts as unset. Returns the keys they set, as the settings file spells
-// them: "COM1/device", "codepage".
-std::vector<std::string> ApplyEnvironment(PortSettings& settings);
+// counts as unset. Returns the keys they set.
+std::vector<SettingKey> ApplyEnvironment(PortSettings& settings);
 
 // The defaults with the variables over them: the ports as they are without
 // a settings file.

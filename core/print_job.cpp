@@ -1,6 +1,7 @@
 #include "print_job.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kt7150 {
@@ -19,71 +20,79 @@ class SerialChannel final : public Channel {
   SerialControl& comm_;
 };
 
-std::vector<Piece> Build(bool serial, char pitch, const Behaviour& behaviour,
-                         const WindowAccess& window, const JobDevices& devices,
-                         const PortSettings& ports) {
-  auto build = serial ? BuildSerialStream : BuildParallelStream;
-  return build(pitch, window.BodyText(), behaviour, devices.clock, ports.Page());
-}
+using BuildStream = decltype(&BuildSerialStream);
+
+// What one job works with, from the port box's choice on.
+struct Job {
+  const Behaviour& behaviour;
+  char pitch;
+  WindowAccess& window;
+  const JobDevices& devices;
+  std::string caption;  // the window's own, put back at the end
+  BuildStream build;    // the serial or the parallel stream
+  PortSettings ports;
+
+  // Built when sent, so that a body or code page refused is a failed step.
+  std::vector<Piece> Pieces() const {
+    return build(pitch, window.BodyText(), behaviour, devices.clock, ports.Page());
+  }
+};
 
 // A failure that is not the channel's own, as the job reports it.
 Failure JobFailure(const std::exception& e) { return {kInvalidArgument, "KT7150", e.what(), "", 0}; }
 
-// The first failing step ends the job. Whatever was opened is closed again
-// and the caption restored, so that one failure does not leave the port open
-// and every later job failing.
-void SendStoppingAtFailure(const Behaviour& behaviour, char pitch, bool serial, Channel& channel,
-                           WindowAccess& window, const std::string& caption,
-                           const JobDevices& devices, const PortSettings& ports) {
-  try {
-    channel.Open();
-    for (const Piece& piece : Build(serial, pitch, behaviour, window, devices, ports))
-      channel.Write(WireBytes(piece));
-    channel.Close();
-  } catch (const std::exception& e) {
-    const ChannelError* failed = dynamic_cast<const ChannelError*>(&e);
-    const Failure failure = failed ? failed->failure() : JobFailure(e);
-    if (channel.IsOpen()) {
-      try {
-        channel.Close();
-      } catch (const std::exception&) {
-        // Closed either way; "Error " below reports the job.
-      }
-    }
-    window.SetCaption(caption);
-    window.ShowMessage({kStoppedJobMessage, "", "", 0, FailureDetails(failure)});
-    return;
-  }
-  window.SetCaption(caption);
-}
-
-// Every step runs whatever failed before it; the most recent failure is the
-// one reported, and the first one, usually its cause, is what it says.
-class ResumeMode {
+// How a job meets its failures; chosen once, at its start.
+class FailurePolicy {
  public:
-  // Returns whether the step went through.
-  template <typename Step>
-  bool operator()(Step step) {
-    try {
-      step();
-      return true;
-    } catch (const ChannelError& e) {
-      Keep(e.failure());
-    } catch (const std::exception& e) {
-      Keep(JobFailure(e));
-    }
-    return false;
+  virtual ~FailurePolicy() = default;
+  // Puts the settings into the job; false when the job ends without them,
+  // nothing shown but the failure and nothing sent.
+  virtual bool ReadSettings(Job& job) = 0;
+  virtual void ChoosePort(const Job& job, int16_t number) = 0;
+  // Opens the channel, sends the receipt, closes the channel, puts the
+  // caption back and reports what failed.
+  virtual void Send(const Job& job, Channel& channel) = 0;
+};
+
+// The first failing step ends the job with "Error ". Whatever was opened is
+// closed again and the caption restored, so that one failure does not leave
+// the port open and every later job failing. Settings that cannot be read
+// and a port that cannot be chosen are not the job's failures: they reach
+// the window's own display, whose text says what is wrong.
+class StopAtFirst final : public FailurePolicy {
+ public:
+  bool ReadSettings(Job& job) override {
+    job.ports = job.devices.settings();
+    return true;
   }
-  const std::optional<Failure>& First() const { return first_; }
-  const std::optional<Failure>& Last() const { return last_; }
+
+  void ChoosePort(const Job& job, int16_t number) override { job.window.Serial().SetCommPort(number); }
+
+  void Send(const Job& job, Channel& channel) override {
+    try {
+      channel.Open();
+      for (const Piece& piece : job.Pieces()) channel.Write(WireBytes(piece));
+      channel.Close();
+    } catch (const std::exception& e) {
+      const ChannelError* failed = dynamic_cast<const ChannelError*>(&e);
+      const Failure failure = failed ? failed->failure() : JobFailure(e);
+      CloseAfterFailure(channel);
+      job.window.SetCaption(job.caption);
+      job.window.ShowMessage({kStoppedJobMessage, "", "", 0, FailureDetails(failure)});
+      return;
+    }
+    job.window.SetCaption(job.caption);
+  }
 
  private:
-  void Keep(const Failure& failure) {
-    if (!first_) first_ = failure;
-    last_ = failure;
+  static void CloseAfterFailure(Channel& channel) {
+    if (!channel.IsOpen()) return;
+    try {
+      channel.Close();
+    } catch (const std::exception&) {
+      // Closed either way; "Error " reports the job.
+    }
   }
-  std::optional<Failure> first_;
-  std::optional<Failure> last_;
 };
 
 std::string Capitalised(std::string text) {
@@ -105,33 +114,65 @@ void ReportFailure(WindowAccess& window, const Failure& first, const Failure& la
   window.ShowMessage({FailureText(shown), "Error", last.helpFile, last.helpContext, details});
 }
 
-void SendResumingAfterFailure(const Behaviour& behaviour, char pitch, bool serial,
-                              Channel& channel, WindowAccess& window, const std::string& caption,
-                              const JobDevices& devices, const PortSettings& ports,
-                              ResumeMode& resume) {
-  std::vector<Piece> pieces;
-  resume([&] { channel.Open(); });
-  resume([&] { pieces = Build(serial, pitch, behaviour, window, devices, ports); });
-  bool anythingSent = false;
-  for (const Piece& piece : pieces)
-    anythingSent = resume([&] { channel.Write(WireBytes(piece)); }) || anythingSent;
-  resume([&] { channel.Close(); });
-  window.SetCaption(caption);
-  if (resume.Last()) ReportFailure(window, *resume.First(), *resume.Last(), anythingSent);
-}
-
-// Without its settings no port can be used: a job that stops at its first
-// failure lets it reach the window's own display, whose text says what is
-// wrong; the other reports it as its failure. Nothing is sent either way.
-std::optional<PortSettings> ReadSettings(bool stop, WindowAccess& window, const JobDevices& devices) {
-  if (stop) return devices.settings();
-  try {
-    return devices.settings();
-  } catch (const std::exception& e) {
-    const Failure failure = JobFailure(e);
-    ReportFailure(window, failure, failure, false);
-    return std::nullopt;
+// Every step runs whatever failed before it; the most recent failure is the
+// one reported once the caption is back, and the first one, usually its
+// cause, is what it says. Settings that cannot be read are reported so, and
+// nothing is sent.
+class ResumeAfterFailure final : public FailurePolicy {
+ public:
+  bool ReadSettings(Job& job) override {
+    try {
+      job.ports = job.devices.settings();
+      return true;
+    } catch (const std::exception& e) {
+      const Failure failure = JobFailure(e);
+      ReportFailure(job.window, failure, failure, false);
+      return false;
+    }
   }
+
+  void ChoosePort(const Job& job, int16_t number) override {
+    Step([&] { job.window.Serial().SetCommPort(number); });
+  }
+
+  void Send(const Job& job, Channel& channel) override {
+    std::vector<Piece> pieces;
+    Step([&] { channel.Open(); });
+    Step([&] { pieces = job.Pieces(); });
+    bool anythingSent = false;
+    for (const Piece& piece : pieces) anythingSent = Step([&] { channel.Write(WireBytes(piece)); }) || anythingSent;
+    Step([&] { channel.Close(); });
+    job.window.SetCaption(job.caption);
+    if (last_) ReportFailure(job.window, *first_, *last_, anythingSent);
+  }
+
+ private:
+  // Returns whether the step went through.
+  template <typename Action>
+  bool Step(Action action) {
+    try {
+      action();
+      return true;
+    } catch (const ChannelError& e) {
+      Keep(e.failure());
+    } catch (const std::exception& e) {
+      Keep(JobFailure(e));
+    }
+    return false;
+  }
+
+  void Keep(const Failure& failure) {
+    if (!first_) first_ = failure;
+    last_ = failure;
+  }
+
+  std::optional<Failure> first_;
+  std::optional<Failure> last_;
+};
+
+std::unique_ptr<FailurePolicy> PolicyFor(AfterFailure afterFailure) {
+  if (afterFailure == AfterFailure::Stop) return std::make_unique<StopAtFirst>();
+  return std::make_unique<ResumeAfterFailure>();
 }
 
 }  // namespace
@@ -149,39 +190,30 @@ std::string FailureDetails(const Failure& failure) {
 
 void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window,
                   const JobDevices& devices) {
-  const std::string caption = window.Caption();
+  std::string caption = window.Caption();
   const std::string port = window.PortText();
   const PortNames names =
       behaviour.portNames == PortNameSource::Fixed ? PortNames{} : window.StoredPortNames();
   const bool serial = port == names.com1 || port == names.com2;
   if (!serial && port != names.lpt1) return;
-  const bool stop = behaviour.afterFailure == AfterFailure::Stop;
-  const std::optional<PortSettings> ports = ReadSettings(stop, window, devices);
-  if (!ports) return;
+  const std::unique_ptr<FailurePolicy> policy = PolicyFor(behaviour.afterFailure);
+  Job job{behaviour, pitch, window, devices, std::move(caption),
+          serial ? BuildSerialStream : BuildParallelStream, {}};
+  if (!policy->ReadSettings(job)) return;
 
   window.SetCaption(serial ? kSerialBusyCaption : kParallelBusyCaption);
-  ResumeMode resume;
   if (serial) {
     // The fixed names map straight to numbers; a stored name ends in its digit.
     auto number = static_cast<int16_t>(behaviour.portNames == PortNameSource::Fixed
                                            ? (port == "COM1" ? 1 : 2)
                                            : port.back() - '0');
-    // Outside the guarded steps when stopping: a refusal here reaches the
-    // window's own failure display.
-    if (stop)
-      window.Serial().SetCommPort(number);
-    else
-      resume([&] { window.Serial().SetCommPort(number); });
-    window.Serial().SetPorts(*ports);
+    policy->ChoosePort(job, number);
+    window.Serial().SetPorts(job.ports);
   }
   std::unique_ptr<Channel> channel =
       serial ? std::make_unique<SerialChannel>(window.Serial())
-             : devices.parallel(names.lpt1, behaviour.parallelAccess, *ports);
-  if (stop)
-    SendStoppingAtFailure(behaviour, pitch, serial, *channel, window, caption, devices, *ports);
-  else
-    SendResumingAfterFailure(behaviour, pitch, serial, *channel, window, caption, devices, *ports,
-                             resume);
+             : devices.parallel(names.lpt1, behaviour.parallelAccess, job.ports);
+  policy->Send(job, *channel);
 }
 
 }  // namespace kt7150

@@ -157,7 +157,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
     whyNotOpen_ = "no device stands for " + Shown(portName);
     Fail(kInvalidPortNumber, whyNotOpen_);
   }
-  ParsedTarget parsed = ParseTarget(setting->device);
+  const ParsedTarget& parsed = setting->device.Parsed();
   if (!parsed.target) {
     whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "forms.h"
+#include "ports_file.h"
 
 namespace forms {
 
@@ -119,6 +120,12 @@ void JobQueue::Deliver(std::function<void()> call) {
     next();
   }
   delivering_ = false;
+}
+
+kt7150::JobDevices DesktopDevices() {
+  kt7150::JobDevices devices;
+  devices.settings = ReadPortSettings;
+  return devices;
 }
 
 }  // namespace forms

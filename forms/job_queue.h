@@ -71,4 +71,8 @@ class JobQueue final : public QObject {
   bool delivering_ = false;
 };
 
+// The real clock and ports, with the settings read afresh for every job
+// from the settings file and the environment.
+kt7150::JobDevices DesktopDevices();
+
 }  // namespace forms

@@ -27,6 +27,8 @@ namespace {
 
 [[noreturn]] void Refuse(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
+const kt7150::SettingKey kCodePageKey{"", kt7150::kCodePageField};
+
 QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.name.data(), port.name.size()); }
 
 QString Sections() {
@@ -44,10 +46,10 @@ QString KeysOf(const kt7150::PortName& port) {
 }
 
 // Checks one value as the file spells it and puts it into `ports`.
-void Apply(const QString& file, const QString& key, const QString& value, kt7150::PortSettings& ports) {
+void Apply(const QString& file, const PortKey& key, const QString& value, kt7150::PortSettings& ports) {
   const QString where = file + ": " + ShownKey(key);
   const QString invalid = where + "=" + ShownValue(value) + " is not valid";
-  if (key == "codepage") {
+  if (key == PortKey(kCodePageKey)) {
     try {
       kt7150::CodePage page(value.toStdString());
     } catch (const std::invalid_argument& e) {
@@ -57,26 +59,24 @@ void Apply(const QString& file, const QString& key, const QString& value, kt7150
     ports.codePage = value.toStdString();
     return;
   }
-  const qsizetype slash = key.indexOf('/');
-  if (slash < 0) Refuse(where + " is not a setting; at the top of the file there is only codepage");
-  const kt7150::PortName* port = kt7150::FindPortName(key.left(slash).toStdString());
-  if (!port) Refuse(file + ": [" + key.left(slash) + "] is not a port; the sections are " + Sections());
-  const QString name = key.mid(slash + 1);
+  if (key.port.empty()) Refuse(where + " is not a setting; at the top of the file there is only codepage");
+  const kt7150::PortName* port = kt7150::FindPortName(key.port);
+  if (!port) Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " + Sections());
   kt7150::PortSetting& setting = *ports.Find(port->name);
-  if (name == "device") {
-    const kt7150::ParsedTarget parsed = kt7150::ParseTarget(value.toStdString());
-    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
+  if (key.field == kt7150::kDeviceField) {
     setting.device = value.toStdString();
+    const kt7150::ParsedTarget& parsed = setting.device.Parsed();
+    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
     return;
   }
-  const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(name.toStdString()) : nullptr;
+  const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(key.field) : nullptr;
   if (!line)
     Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
   if (!line->set(setting.line, value.toStdString()))
     Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
 }
 
-QString ValueText(const QString& file, const QString& key, const QVariant& value) {
+QString ValueText(const QString& file, const PortKey& key, const QVariant& value) {
   if (value.typeId() == QMetaType::QString) return value.toString();
   if (value.typeId() == QMetaType::QStringList)
     Refuse(file + ": " + ShownKey(key) + "=" + ShownValue(value.toStringList().join(",")) +
@@ -120,7 +120,7 @@ void CheckUtf8(const QString& file, const QByteArray& text) {
     if (eq < 0) Refuse(file + ": line " + QString::number(n + 1) + " is not UTF-8 text; save the file as UTF-8");
     const QString key = QString::fromUtf8(line.left(eq).trimmed());
     const bool top = section.isEmpty() || section == "General";
-    Refuse(file + ": " + ShownKey(top ? key : section + "/" + key) +
+    Refuse(file + ": " + ShownKey(PortKey({top ? "" : section.toStdString(), key.toStdString()})) +
            " is not valid: it is not UTF-8 text; save the file as UTF-8");
   }
 }
@@ -204,12 +204,13 @@ void RemoveLeftovers(const QString& file) {
 // refused anywhere in it refuses the change, so a write never ends in a
 // failure. Setting a refused value anew mends it.
 void CheckChanged(const QString& path, const QSettings& file,
-                  const std::vector<std::pair<QString, QString>>& values) {
-  std::map<QString, QString> changed;
+                  const std::vector<std::pair<PortKey, QString>>& values) {
+  std::map<PortKey, QString> changed;
   try {
-    for (const auto& [key, value] : values) changed[key] = value;
-    for (const QString& key : file.allKeys())
-      if (!changed.count(key)) changed[key] = ValueText(path, key, file.value(key));
+    for (const auto& [key, value] : values) changed.insert_or_assign(key, value);
+    for (const QString& name : file.allKeys())
+      if (const PortKey key(name); !changed.count(key))
+        changed.insert_or_assign(key, ValueText(path, key, file.value(name)));
     kt7150::PortSettings checked;
     for (const auto& [key, value] : changed) Apply(path, key, value, checked);
   } catch (const std::runtime_error& e) {
@@ -221,9 +222,9 @@ void CheckChanged(const QString& path, const QSettings& file,
 // on a lock file it cannot write, so a save file of our own, as large as the
 // new file, is written first and dropped: a full disk or a folder the user
 // may not write is named with the system's reason before QSettings starts.
-void CheckWritable(const QString& path, const std::vector<std::pair<QString, QString>>& values) {
+void CheckWritable(const QString& path, const std::vector<std::pair<PortKey, QString>>& values) {
   qint64 size = QFileInfo(path).size() + 16;
-  for (const auto& [key, value] : values) size += key.toUtf8().size() + value.toUtf8().size() + 16;
+  for (const auto& [key, value] : values) size += QString(key).toUtf8().size() + value.toUtf8().size() + 16;
   QSaveFile probe(path);
   const bool written = probe.open(QIODevice::WriteOnly) && probe.write(QByteArray(size, '\n')) == size &&
                        probe.flush();
@@ -234,26 +235,33 @@ void CheckWritable(const QString& path, const std::vector<std::pair<QString, QSt
 
 }  // namespace
 
-QStringList PortKeys() {
-  QStringList keys{"codepage"};
-  for (const kt7150::PortName& port : kt7150::kPortNames)
-    for (const QString& key : KeysOf(port).split(", "))
-      keys << NameOf(port) + "/" + key;
-  return keys;
+PortKey::PortKey(const QString& fileKey) {
+  const qsizetype slash = fileKey.indexOf('/');
+  if (slash >= 0) port = fileKey.left(slash).toStdString();
+  field = fileKey.mid(slash + 1).toStdString();
 }
 
-QString ShownKey(const QString& key) {
-  const qsizetype slash = key.indexOf('/');
-  return slash < 0 ? key : "[" + key.left(slash) + "] " + key.mid(slash + 1);
+PortKey::operator QString() const {
+  const QString name = QString::fromStdString(field);
+  return port.empty() ? name : QString::fromStdString(port) + "/" + name;
 }
 
-QString ValueOf(const kt7150::PortSettings& ports, const QString& key) {
-  if (key == "codepage") return QString::fromStdString(ports.codePage);
-  const kt7150::PortSetting* setting = ports.Find(key.section('/', 0, 0).toStdString());
-  const QString name = key.section('/', 1);
+std::vector<PortKey> PortKeys() {
+  const std::vector<kt7150::SettingKey> keys = kt7150::SettingKeys();
+  return {keys.begin(), keys.end()};
+}
+
+QString ShownKey(const PortKey& key) {
+  const QString field = QString::fromStdString(key.field);
+  return key.port.empty() ? field : "[" + QString::fromStdString(key.port) + "] " + field;
+}
+
+QString ValueOf(const kt7150::PortSettings& ports, const PortKey& key) {
+  if (key == PortKey(kCodePageKey)) return QString::fromStdString(ports.codePage);
+  const kt7150::PortSetting* setting = ports.Find(key.port);
   if (!setting) return {};
-  if (name == "device") return QString::fromStdString(setting->device);
-  const kt7150::LineKey* line = kt7150::FindLineKey(name.toStdString());
+  if (key.field == kt7150::kDeviceField) return QString::fromStdString(setting->device.Text());
+  const kt7150::LineKey* line = kt7150::FindLineKey(key.field);
   return line ? QString::fromStdString(line->get(setting->line)) : QString();
 }
 
@@ -291,34 +299,30 @@ ResolvedPorts ResolvePorts() {
   ResolvedPorts resolved;
   resolved.file = PortsFile();
   resolved.fileExists = QFileInfo::exists(resolved.file);
-  for (const QString& key : PortKeys()) resolved.origins[key] = Origin::Default;
+  for (const PortKey& key : PortKeys()) resolved.origins.insert_or_assign(key, Origin::Default);
 
   std::lock_guard lock(FileMutex());
   CheckReadable(resolved.file);
   QSettings file(resolved.file, QSettings::IniFormat);
   CheckRead(resolved.file, file);
-  for (const QString& key : file.allKeys()) {
-    Apply(resolved.file, key, ValueText(resolved.file, key, file.value(key)), resolved.ports);
-    resolved.origins[key] = Origin::File;
+  for (const QString& name : file.allKeys()) {
+    const PortKey key(name);
+    Apply(resolved.file, key, ValueText(resolved.file, key, file.value(name)), resolved.ports);
+    resolved.origins.insert_or_assign(key, Origin::File);
   }
-  for (const std::string& key : kt7150::ApplyEnvironment(resolved.ports))
-    resolved.origins[QString::fromStdString(key)] = Origin::Environment;
+  for (const PortKey key : kt7150::ApplyEnvironment(resolved.ports))
+    resolved.origins.insert_or_assign(key, Origin::Environment);
   return resolved;
 }
 
 kt7150::PortSettings ReadPortSettings() { return ResolvePorts().ports; }
 
-kt7150::JobDevices DesktopDevices() {
-  kt7150::JobDevices devices;
-  devices.settings = ReadPortSettings;
-  return devices;
-}
-
 void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
   const QString path = PortsFile();
   // No port: the keys at the top of the file.
-  std::vector<std::pair<QString, QString>> keyed;
-  for (const auto& [key, value] : values) keyed.emplace_back(port.isEmpty() ? key : port + "/" + key, value);
+  std::vector<std::pair<PortKey, QString>> keyed;
+  for (const auto& [field, value] : values)
+    keyed.emplace_back(kt7150::SettingKey{port.toStdString(), field.toStdString()}, value);
   kt7150::PortSettings checked;
   for (const auto& [key, value] : keyed) Apply(path, key, value, checked);
   std::lock_guard lock(FileMutex());
@@ -331,7 +335,7 @@ void WritePort(const QString& port, const std::vector<std::pair<QString, QString
   CheckRead(path, file);
   CheckChanged(path, file, keyed);
   CheckWritable(path, keyed);
-  for (const auto& [key, value] : keyed) file.setValue(key, value);
+  for (const auto& [key, value] : keyed) file.setValue(QString(key), value);
   file.sync();
   if (file.status() != QSettings::NoError) Refuse("cannot write " + path);
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "print_job.h"
+#include "port_settings.h"
 
 namespace forms {
 
@@ -20,13 +20,23 @@ namespace forms {
 // std::runtime_error when there is none.
 QString PortsFile();
 
+// A setting's key, which is also what the file spells as "COM1/baud" (the
+// field in the port's section) or "codepage" (at the top): converting to
+// and from that spelling is the one place where it is made or taken apart.
+struct PortKey : kt7150::SettingKey {
+  PortKey(kt7150::SettingKey key) : SettingKey(std::move(key)) {}
+  PortKey(const QString& fileKey);
+  operator QString() const;
+  auto operator<=>(const PortKey&) const = default;
+};
+
 // Every key the file may hold, in the order a person reads them: codepage,
-// then each port's, as "COM1/baud".
-QStringList PortKeys();
+// then each port's.
+std::vector<PortKey> PortKeys();
 // "[COM1] baud" for a port's key, "codepage" for the one at the top.
-QString ShownKey(const QString& key);
+QString ShownKey(const PortKey& key);
 // A value as the file spells it; "" for a code page left to the locale.
-QString ValueOf(const kt7150::PortSettings& ports, const QString& key);
+QString ValueOf(const kt7150::PortSettings& ports, const PortKey& key);
 // A value to print: control characters and the backslash escaped as in C,
 // so that no value can start a line of its own.
 QString ShownValue(const QString& value);
@@ -38,9 +48,8 @@ struct ResolvedPorts {
   QString file;
   bool fileExists = false;
   kt7150::PortSettings ports;
-  // Where each value came from, by its key as the file spells it:
-  // "COM1/baud", "LPT1/device", "codepage".
-  std::map<QString, Origin> origins;
+  // Where each value came from.
+  std::map<PortKey, Origin> origins;
 };
 
 // Reads the file with a QSettings of its own, so any thread may call it.
@@ -52,9 +61,6 @@ ResolvedPorts ResolvePorts();
 
 // What a job takes: the ports as they are set now.
 kt7150::PortSettings ReadPortSettings();
-
-// The real clock and ports, with the settings read afresh for every job.
-kt7150::JobDevices DesktopDevices();
 
 // Sets `values` (key, value) in `port`'s section, at the top of the file
 // when `port` is empty, and keeps everything else the file holds. Every

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "cups_queue.h"
@@ -59,7 +60,7 @@ const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortN
 // Each port whose device would take receipts elsewhere than to a printer.
 void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
   for (const kt7150::PortName& port : kt7150::kPortNames) {
-    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device, root);
+    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device.Text(), root);
     if (!check.warning.empty()) std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
   }
 }
@@ -101,8 +102,8 @@ int List(const std::string& root) {
 
 // What a job would refuse of a value, or what would take its receipts
 // elsewhere; "" for a value that is fine.
-std::string Flag(const forms::ResolvedPorts& resolved, const QString& key, const std::string& root) {
-  if (key == "codepage") {
+std::string Flag(const forms::ResolvedPorts& resolved, const forms::PortKey& key, const std::string& root) {
+  if (key.port.empty()) {
     try {
       resolved.ports.Page();
     } catch (const std::exception& e) {
@@ -110,27 +111,26 @@ std::string Flag(const forms::ResolvedPorts& resolved, const QString& key, const
     }
     return "";
   }
-  if (!key.endsWith("/device")) return "";
+  if (key.field != kt7150::kDeviceField) return "";
   return ports::CheckDevice(forms::ValueOf(resolved.ports, key).toStdString(), root).warning;
 }
 
-std::string OriginText(forms::Origin origin, const QString& key) {
-  if (origin == forms::Origin::Environment) {
-    const kt7150::PortName* port = FindPort(key.section('/', 0, 0));
-    return std::string("environment: ") + (port ? std::string(port->variable) : kt7150::kCodePageVariable);
-  }
+std::string OriginText(forms::Origin origin, const forms::PortKey& key) {
+  if (origin == forms::Origin::Environment) return "environment: " + std::string(kt7150::VariableOf(key));
   if (origin == forms::Origin::File) return "file";
-  return key == "codepage" ? "default: the locale's" : "default";
+  return key.port.empty() ? "default: the locale's" : "default";
 }
 
-int Show(const forms::ResolvedPorts& resolved, const std::string& root, const QString& only = {}) {
+// With `only`, the keys of that port alone; "" for the code page.
+int Show(const forms::ResolvedPorts& resolved, const std::string& root,
+         const std::optional<std::string>& only = std::nullopt) {
   std::cout << "Settings file: " << resolved.file.toStdString() << (resolved.fileExists ? "" : " (not there)")
             << "\n";
-  for (const QString& key : forms::PortKeys()) {
-    if (!only.isEmpty() && key.section('/', 0, 0) != only) continue;
+  for (const forms::PortKey& key : forms::PortKeys()) {
+    if (only && key.port != *only) continue;
     QString value = forms::ValueOf(resolved.ports, key);
     const std::string flag = Flag(resolved, key, root);
-    if (key == "codepage" && value.isEmpty() && flag.empty())
+    if (key.port.empty() && value.isEmpty() && flag.empty())
       value = QString::fromStdString(resolved.ports.Page().Name());
     std::cout << forms::ShownKey(key).leftJustified(18).toStdString()
               << forms::ShownValue(value).leftJustified(24).toStdString() << "  "
@@ -140,17 +140,18 @@ int Show(const forms::ResolvedPorts& resolved, const std::string& root, const QS
   return 0;
 }
 
-// After a set: the value as it now stands, and a variable that hides it.
-void ShowSet(const QString& section, const QString& key, std::string_view variable, const std::string& root) {
+// After a set: the port's values as they now stand, and a variable that
+// hides the one set.
+void ShowSet(const kt7150::SettingKey& key, const std::string& root) {
   const forms::ResolvedPorts resolved = forms::ResolvePorts();
-  Show(resolved, root, section);
+  Show(resolved, root, key.port);
   if (resolved.origins.at(key) == forms::Origin::Environment)
-    std::cout << "Note: " << variable << " is set, and wins over the file while it is.\n";
+    std::cout << "Note: " << kt7150::VariableOf(key) << " is set, and wins over the file while it is.\n";
 }
 
 int SetCodePage(const QString& name, const std::string& root) {
-  forms::WritePort({}, {{"codepage", name}});
-  ShowSet("codepage", "codepage", kt7150::kCodePageVariable, root);
+  forms::WritePort({}, {{kt7150::kCodePageField, name}});
+  ShowSet({"", kt7150::kCodePageField}, root);
   return 0;
 }
 
@@ -159,7 +160,7 @@ int Set(const QStringList& args, const std::string& root) {
   if (args.size() < 2) return Fail("set needs a port and a device: set PORT DEVICE [KEY=VALUE ...]", kUsage);
   const kt7150::PortName* port = FindPort(args[0]);
   if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
-  std::vector<std::pair<QString, QString>> values{{"device", args[1]}};
+  std::vector<std::pair<QString, QString>> values{{kt7150::kDeviceField, args[1]}};
   for (const QString& arg : args.mid(2)) {
     const qsizetype eq = arg.indexOf('=');
     if (eq <= 0) return Fail("\"" + arg.toStdString() + "\" is not KEY=VALUE, e.g. baud=19200", kUsage);
@@ -169,7 +170,7 @@ int Set(const QStringList& args, const std::string& root) {
   if (check.refused) return Fail(check.warning, kUsage);
   forms::WritePort(args[0], values);
   if (!check.warning.empty()) std::cerr << "kt7150-ports: warning: " << OneLine(check.warning) << "\n";
-  ShowSet(args[0], args[0] + "/device", port->variable, root);
+  ShowSet({std::string(port->name), kt7150::kDeviceField}, root);
   return 0;
 }
 
@@ -196,7 +197,7 @@ int Test(const QString& name) {
     lpt.Write(receipt.bytes);
     lpt.Close();
   }
-  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device) << "). Each byte should print as "
+  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text()) << "). Each byte should print as "
             << page.Name() << " has it:\n\n"
             << receipt.table;
   return 0;

@@ -74,7 +74,7 @@ PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::millisecon
 
 PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit,
                     const std::string& root) {
-  const kt7150::ParsedTarget parsed = kt7150::ParseTarget(setting.device);
+  const kt7150::ParsedTarget& parsed = setting.device.Parsed();
   if (!parsed.target) return Failed(parsed.error, kt7150::SettingAdvice());
   if (const auto* device = std::get_if<kt7150::DeviceTarget>(&*parsed.target))
     return DeviceStatus(device->path, setting.line, root);

@@ -50,7 +50,7 @@ std::map<std::string, std::string> Resolved() {
   std::map<std::string, std::string> shown;
   try {
     ResolvedPorts resolved = ResolvePorts();
-    for (const QString& key : PortKeys())
+    for (const QString key : PortKeys())
       shown[key.toStdString()] =
           ValueOf(resolved.ports, key).toStdString() + " (" + OriginName(resolved.origins.at(key)) + ")";
   } catch (const std::runtime_error& e) {

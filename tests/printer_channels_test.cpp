@@ -407,6 +407,26 @@ TEST(ParallelPort, WritesBytesAsTheyAre) {
   EXPECT_EQ(pty.Received(AllBytes().size()), AllBytes());
 }
 
+// A device is parsed as it is set: what was set last, also over a value
+// that names no printer, is what the port opens, and a copy keeps its own.
+TEST(ParallelPort, OpensTheDeviceAsLastSet) {
+  Pty pty;
+  PortSettings ports;
+  ports.lpt1.device = "printer:9100";
+  const PortSettings earlier = ports;
+  ports.lpt1.device = pty.Path();
+  ParallelPort lpt("LPT1", ParallelAccess::ReadWrite, kStallTimeout, ports);
+  lpt.Open();
+  lpt.Write("receipt");
+  lpt.Close();
+  EXPECT_EQ(pty.Received(7), "receipt");
+  ParallelPort refused("LPT1", ParallelAccess::ReadWrite, kStallTimeout, earlier);
+  const Failure failure = FailureOf([&] { refused.Open(); });
+  EXPECT_EQ(failure.number, kInvalidArgument);
+  EXPECT_NE(failure.description.find("\"printer:9100\" names no printer"), std::string::npos)
+      << failure.description;
+}
+
 TEST(ParallelPort, NeverCreatesNorEmptiesAFile) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(::testing::TempDir()) / ("kt7150-lpt-" + std::to_string(::getpid()));
