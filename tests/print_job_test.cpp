@@ -329,8 +329,9 @@ TEST_F(PrintJob, KT7150GoesOnAndReportsTheLastFailure) {
     ASSERT_FALSE(window_.messages.empty());
     const std::string details = window_.messages.back().details;
     EXPECT_EQ(details.rfind(c.firstFailed + " failed", 0), 0u) << details;
-    if (c.firstFailed != c.lastFailed)
+    if (c.firstFailed != c.lastFailed) {
       EXPECT_TRUE(details.ends_with(" by Fake: " + c.lastFailed + " failed")) << details;
+    }
     window_.messages.clear();
   }
 }
