@@ -26,7 +26,8 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   QPlainTextEdit* Text1;
   QPushButton* Command3;
   QPushButton* Command4;
-  kt7150::SerialComm MSComm1;
+  // Each job gives it the ports of its own settings before it opens one.
+  kt7150::SerialComm MSComm1{kt7150::PortSettings()};
 
   void Form_Load();
   void Command1_Click();

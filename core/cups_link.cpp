@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "advice.h"
 #include "cups_library.h"
 #include "cups_queue.h"
 #include "device_io.h"
@@ -114,6 +115,11 @@ std::string CupsLink::Describe(const CupsTarget& target) {
   const std::string server = Cups().cupsServer();
   return "queue " + target.queue + " at " +
          (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(Cups().ippPort())));
+}
+
+LinkName CupsLink::Name(const CupsTarget& target) {
+  return {Describe(target), "create a job on", "send to", "finish the job on",
+          [](const std::string&, std::error_code ec) { return QueueAdvice(ec); }};
 }
 
 CupsLink::Http CupsLink::Connect(const std::string& server, int port,

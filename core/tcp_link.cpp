@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "advice.h"
+#include "port_target.h"
+
 namespace kt7150 {
 namespace {
 
@@ -142,6 +145,11 @@ std::error_code DiscardInput(int fd, bool& ended) {
 const std::error_category& ResolverCategory() {
   static const ResolverErrors category;
   return category;
+}
+
+LinkName TcpLink::Name(const std::string& host, uint16_t port) {
+  return {HostPort(host, port), "connect to", "write to", "finish sending to",
+          [](const std::string&, std::error_code ec) { return NetworkAdvice(ec); }};
 }
 
 std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port,

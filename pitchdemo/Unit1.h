@@ -22,7 +22,8 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
   QPushButton* Button3;
   QComboBox* ComboBox1;
   QPlainTextEdit* Memo1;
-  kt7150::SerialComm MSComm1;
+  // Each job gives it the ports of its own settings before it opens one.
+  kt7150::SerialComm MSComm1{kt7150::PortSettings()};
 
   void FormCreate();
   void Button1Click();
