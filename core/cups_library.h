@@ -16,7 +16,8 @@ namespace kt7150 {
   X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
   X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
   X(ippNewRequest) X(ippPort) X(ippAddStrings) X(ippGetString) X(ippGetBoolean)               \
-  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)
+  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)      \
+  X(ippErrorString) X(httpStatus)
 
 struct CupsFunctions {
 #define KT7150_DECLARE(name) decltype(&::name) name = nullptr;

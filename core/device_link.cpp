@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include "advice.h"
+#include "trace.h"
 
 namespace kt7150 {
 namespace {
@@ -48,6 +49,7 @@ std::unique_ptr<DeviceLink> DeviceLink::Open(const std::string& path, int flags,
   if (!error && configure) {
     error.code = configure(file.Fd(), line);
     error.step = "configure";
+    if (!error) Trace(path, "configure " + LineText(line));
   }
   if (error) return nullptr;
   return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), path, stall, status, line.flow));
@@ -60,7 +62,9 @@ LinkError DeviceLink::Write(std::string_view bytes) {
 }
 
 LinkError DeviceLink::Finish(bool drain) {
+  const auto start = std::chrono::steady_clock::now();
   std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
+  if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));
   std::string says = drained ? PrinterSays() : "";
   if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
   std::error_code closed = file_.Close();

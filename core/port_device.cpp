@@ -6,6 +6,7 @@
 #include "advice.h"
 #include "port_target.h"
 #include "shown_text.h"
+#include "trace.h"
 
 namespace kt7150 {
 namespace {
@@ -22,7 +23,10 @@ int32_t NumberFor(std::error_code ec) {
 
 }  // namespace
 
+const std::string& PortDevice::Subject() const { return name_.path.empty() ? portName_ : name_.path; }
+
 void PortDevice::Fail(int32_t number, std::string description, std::string advice) const {
+  Trace(Subject(), "failed, " + std::to_string(number) + ": " + description);
   throw ChannelError({number, source_, std::move(description), "", 0, std::move(advice)});
 }
 
@@ -69,6 +73,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
     whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
   }
+  const auto start = std::chrono::steady_clock::now();
   OpenedLink opened = open_(*parsed.target, {flags, configure, setting->line, stall_, status_});
   name_ = std::move(opened.name);
   if (opened.error) {
@@ -77,25 +82,31 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
   }
   link_ = std::move(opened.link);
   whyNotOpen_.clear();
+  Trace(Subject(), std::string(name_.open) + " as " + portName_ + " in " + TookSince(start));
 }
 
 void PortDevice::Write(std::string_view bytes) {
   if (!IsOpen()) FailNotOpen("write");
   if (broken_) FailBroken();
+  const auto start = std::chrono::steady_clock::now();
   if (LinkError error = link_->Write(bytes)) {
     if (error.lasting) broken_ = Broken{NumberFor(error.code), Reason(error)};
     FailLink(name_.write, error);
   }
+  Trace(Subject(), "write " + std::to_string(bytes.size()) + " bytes in " + TookSince(start));
 }
 
 void PortDevice::Close(bool drain) {
   if (!IsOpen()) FailNotOpen("close");
   std::unique_ptr<PortLink> link = std::move(link_);
   if (broken_) {
+    Trace(Subject(), "abort");
     link->Abort();
     FailBroken();
   }
+  const auto start = std::chrono::steady_clock::now();
   if (LinkError error = link->Finish(drain)) FailLink(name_.finish, error);
+  Trace(Subject(), std::string("finish") + (drain ? " with drain" : "") + " in " + TookSince(start));
 }
 
 }  // namespace kt7150

@@ -59,6 +59,8 @@ class PortDevice {
   [[noreturn]] void FailLink(const char* step, const LinkError& error) const;
   std::string Reason(const LinkError& error) const;
   std::string Describe(const char* step, const LinkError& error) const;
+  // What the trace names: the link's target once known, else the port.
+  const std::string& Subject() const;
 
   std::string source_;
   std::chrono::milliseconds stall_;
