@@ -10,15 +10,15 @@
 namespace kt7150 {
 
 enum FailureNumber : int32_t {
-  kInvalidArgument = 5,         // e.g. an unknown code page setting
-  kFileNotFound = 53,           // ENOENT, ENXIO, ENODEV: no such device
-  kDeviceIoError = 57,          // any other system failure
-  kPermissionDenied = 70,       // EACCES, EPERM, EROFS
-  kPathAccessError = 75,        // EISDIR, ENOTDIR, ENOTTY: not a device of that kind
-  kInvalidPortNumber = 8002,    // a port number or name that maps to no device
-  kPortAlreadyOpen = 8005,      // opening, or changing the port, while open
-  kPortNotOpen = 8012,          // writing or closing a device that is not open
-  kTimedOut = 8020,             // no progress for the stall limit
+  kInvalidArgument = 5,       // e.g. an unknown code page setting
+  kFileNotFound = 53,         // ENOENT, ENXIO, ENODEV: no such device
+  kDeviceIoError = 57,        // any other system failure
+  kPermissionDenied = 70,     // EACCES, EPERM, EROFS
+  kPathAccessError = 75,      // EISDIR, ENOTDIR, ENOTTY: not a device of that kind
+  kInvalidPortNumber = 8002,  // a port number or name that maps to no device
+  kPortAlreadyOpen = 8005,    // opening, or changing the port, while open
+  kPortNotOpen = 8012,        // writing or closing a device that is not open
+  kTimedOut = 8020,           // no progress for the stall limit
 };
 
 struct Failure {

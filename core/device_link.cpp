@@ -12,23 +12,22 @@ namespace kt7150 {
 namespace {
 
 bool IsFifo(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 // After these nothing written while the device stays open can arrive.
 bool CannotHeal(std::error_code ec, int fd) {
-  return ec == std::errc::timed_out || ec == std::errc::broken_pipe ||
-         ec == std::errc::no_space_on_device || HungUp(fd);
+  return ec == std::errc::timed_out || ec == std::errc::broken_pipe || ec == std::errc::no_space_on_device ||
+         HungUp(fd);
 }
 
 // A FIFO opened for reading too is its own reader: the receipt would vanish
 // at close. Write-only, it fails at once when nobody reads it.
 OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
   OwnedFd file = OwnedFd::Open(path, flags, ec);
-  struct stat info{};
-  if (!ec && (flags & O_ACCMODE) == O_RDWR && ::fstat(file.Fd(), &info) == 0 &&
-      S_ISFIFO(info.st_mode)) {
+  struct stat info {};
+  if (!ec && (flags & O_ACCMODE) == O_RDWR && ::fstat(file.Fd(), &info) == 0 && S_ISFIFO(info.st_mode)) {
     file.Close();
     file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
   }

@@ -26,7 +26,9 @@ class ParallelPort final : public Channel {
  public:
   ParallelPort(std::string portName, ParallelAccess access, std::chrono::milliseconds stall,
                PortSettings ports, StatusIoctl status = KernelStatusIoctl)
-      : portName_(std::move(portName)), access_(access), ports_(std::move(ports)),
+      : portName_(std::move(portName)),
+        access_(access),
+        ports_(std::move(ports)),
         device_("KT7150", stall, std::move(status), OpenLink) {}
 
   void Open() override;

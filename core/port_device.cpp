@@ -14,9 +14,15 @@ namespace {
 int32_t NumberFor(std::error_code ec) {
   if (ec == std::errc::timed_out) return kTimedOut;
   switch (ec.value()) {
-    case ENOENT: case ENXIO: case ENODEV: return kFileNotFound;
-    case EACCES: case EPERM: case EROFS: return kPermissionDenied;
-    case EISDIR: case ENOTDIR: case ENOTTY: return kPathAccessError;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kPermissionDenied;
+    case EISDIR:
+    case ENOTDIR:
+    case ENOTTY: return kPathAccessError;
     default: return kDeviceIoError;
   }
 }

@@ -19,7 +19,7 @@ class SerialControl {
   virtual int16_t CommPort() const = 0;
   virtual void SetCommPort(int16_t port) = 0;  // 1 is COM1, 2 is COM2
   virtual bool PortOpen() const = 0;
-  virtual void SetPortOpen(bool open) = 0;     // closing sends everything first
+  virtual void SetPortOpen(bool open) = 0;  // closing sends everything first
   virtual void Output(std::string_view bytes) = 0;
   // The devices and lines of COM1 and COM2, from the next open on.
   virtual void SetPorts(const PortSettings& ports) = 0;

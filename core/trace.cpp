@@ -22,8 +22,8 @@ void Trace(std::string_view subject, std::string_view step) {
   const std::chrono::duration<double> at = std::chrono::steady_clock::now() - first;
   char time[32];
   std::snprintf(time, sizeof time, "%.6f", at.count());
-  const std::string line = "kt7150 " + std::string(time) + " " + std::string(subject) + ": " +
-                           std::string(step) + "\n";
+  const std::string line =
+      "kt7150 " + std::string(time) + " " + std::string(subject) + ": " + std::string(step) + "\n";
   // One write a line, so that lines from two threads never mix.
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }

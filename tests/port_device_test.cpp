@@ -47,8 +47,8 @@ class RecordingLink final : public PortLink {
 
 const LinkError kStalled{std::make_error_code(std::errc::timed_out), "", nullptr, true};
 const LinkError kRefused{std::make_error_code(std::errc::io_error), "the printer refused it"};
-const LinkError kLost{std::make_error_code(std::errc::connection_reset), "the printer went away", nullptr, true,
-                      "paper out"};
+const LinkError kLost{std::make_error_code(std::errc::connection_reset), "the printer went away", nullptr,
+                      true, "paper out"};
 
 Failure FailureOf(const std::function<void()>& step) {
   try {
@@ -78,7 +78,11 @@ struct Case {
 TEST(PortDevice, StickyFailuresAbortsAndFinishing) {
   const std::string notSent = "not sent to fake0, because: ";
   const Case cases[] = {
-      {"every step goes through", {}, {}, {{"W:AB"}, {"W:CD"}, {"C"}}, {"write AB", "write CD", "finish drain"}},
+      {"every step goes through",
+       {},
+       {},
+       {{"W:AB"}, {"W:CD"}, {"C"}},
+       {"write AB", "write CD", "finish drain"}},
       {"a close without drain asks for none", {}, {}, {{"W:AB"}, {"c"}}, {"write AB", "finish"}},
       {"a failure that heals fails only its write",
        {{}, kRefused},
