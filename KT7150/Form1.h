@@ -26,7 +26,9 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   QPlainTextEdit* Text1;
   QPushButton* Command3;
   QPushButton* Command4;
-  kt7150::SerialComm MSComm1;
+  // The environment's ports until a job gives it those of its settings; the
+  // code page is only read by a job, so a refused one cannot stop the start.
+  kt7150::SerialComm MSComm1{kt7150::EnvironmentSettings()};
 
   void Form_Load();
   void Command1_Click();

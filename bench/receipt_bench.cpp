@@ -40,7 +40,7 @@ class BenchWindow final : public WindowAccess {
 
  private:
   std::string caption_ = "KT7150 Print Demo Program", port_, body_;
-  SerialComm comm_;
+  SerialComm comm_{EnvironmentSettings()};
 };
 
 void PrintJob(benchmark::State& state, const Behaviour& behaviour, const char* port, const char* setting) {

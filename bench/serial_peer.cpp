@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   setenv("KT7150_COM1", argv[1], 1);
   const int count = std::atoi(argv[2]);
-  kt7150::SerialComm comm;
+  kt7150::SerialComm comm(kt7150::EnvironmentSettings());
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     comm.SetPortOpen(true);

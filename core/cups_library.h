@@ -18,7 +18,8 @@ namespace kt7150 {
   X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
   X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
   X(ippNewRequest) X(ippPort) X(ippAddStrings) X(ippGetString) X(ippGetBoolean)               \
-  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)
+  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)      \
+  X(ippErrorString) X(httpStatus)
 // clang-format on
 
 struct CupsFunctions {

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include "advice.h"
 #include "cups_library.h"
 #include "cups_queue.h"
 #include "device_io.h"
 #include "tcp_link.h"
+#include "trace.h"
 
 namespace kt7150 {
 namespace {
@@ -38,6 +40,22 @@ LinkError ServerError() {
 }
 
 bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+// The server's answer to one request, and the connection's error, for the trace.
+void TraceAnswer(const std::string& queue, const char* request, http_t* http, const std::string& answer) {
+  if (!Tracing()) return;
+  const int e = Cups().httpError(http);
+  Trace("queue " + queue, std::string(request) + ": " + answer + ", HTTP error " + std::to_string(e) +
+                              (e ? " (" + std::generic_category().message(e) + ")" : ""));
+}
+
+std::string IppAnswer() {
+  const char* words = Cups().cupsLastErrorString();
+  return std::string("IPP ") + Cups().ippErrorString(Cups().cupsLastError()) +
+         (words ? std::string(" (") + words + ")" : "");
+}
+
+std::string HttpAnswer(http_status_t status) { return std::string("HTTP ") + Cups().httpStatus(status); }
 
 // A step fails when its status says so, and also when its connection
 // failed: a request that timed out leaves the status of the one before.
@@ -93,6 +111,7 @@ int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
                Cups().cupsUser());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
   ipp_t* response = Cups().cupsDoRequest(http, request, Resource(queue).c_str());
+  TraceAnswer(queue, "create job", http, IppAnswer());
   error = StepError(http, !response || Failed(Cups().cupsLastError()));
   const int job =
       error ? 0 : Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
@@ -114,6 +133,11 @@ std::string CupsLink::Describe(const CupsTarget& target) {
   const std::string server = Cups().cupsServer();
   return "queue " + target.queue + " at " +
          (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(Cups().ippPort())));
+}
+
+LinkName CupsLink::Name(const CupsTarget& target) {
+  return {Describe(target), "create a job on", "send to", "finish the job on",
+          [](const std::string&, std::error_code ec) { return QueueAdvice(ec); }};
 }
 
 CupsLink::Http CupsLink::Connect(const std::string& server, int port,
@@ -153,6 +177,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
       new CupsLink(std::move(http), server, port, target.queue, job, stall));
   const http_status_t started = Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job,
                                                          kJobName, CUPS_FORMAT_RAW, 1);
+  TraceAnswer(target.queue, "start document", link->http_.get(), HttpAnswer(started));
   error = StepError(link->http_.get(), started != HTTP_STATUS_CONTINUE);
   if (error) return nullptr;  // the job is cancelled on the way out
   return link;
@@ -160,6 +185,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
 
 LinkError CupsLink::Write(std::string_view bytes) {
   const http_status_t status = Cups().cupsWriteRequestData(http_.get(), bytes.data(), bytes.size());
+  TraceAnswer(queue_, "write", http_.get(), HttpAnswer(status));
   LinkError error = StepError(http_.get(), status != HTTP_STATUS_CONTINUE);
   // The document's request is broken off; the job cannot be finished.
   error.lasting = static_cast<bool>(error);
@@ -169,6 +195,7 @@ LinkError CupsLink::Write(std::string_view bytes) {
 LinkError CupsLink::Finish(bool) {
   // The document's answer is the server's word that it holds the receipt.
   const ipp_status_t status = Cups().cupsFinishDocument(http_.get(), queue_.c_str());
+  TraceAnswer(queue_, "finish document", http_.get(), IppAnswer());
   if (LinkError error = StepError(http_.get(), Failed(status))) {
     Abort();
     return error;
@@ -184,8 +211,10 @@ void CupsLink::Abort() noexcept {
   http_.reset();
   if (!job_) return;
   LinkError ignored;
-  if (Http http = Connect(server_, port_, stall_, ignored))
+  if (Http http = Connect(server_, port_, stall_, ignored)) {
     Cups().cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
+    TraceAnswer(queue_, "cancel job", http.get(), IppAnswer());
+  }
   job_ = 0;
 }
 

@@ -21,6 +21,7 @@ class CupsLink final : public PortLink {
                                           std::chrono::milliseconds stall, LinkError& error);
   // "queue Q at SERVER:PORT", the default server's name for a local queue.
   static std::string Describe(const CupsTarget& target);
+  static LinkName Name(const CupsTarget& target);
   ~CupsLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override;

@@ -12,25 +12,16 @@
 #include <thread>
 
 namespace kt7150 {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-// Some drivers (the classic lp) report writable from poll while still
-// refusing writes; polling in short slices keeps that from spinning.
-constexpr std::chrono::milliseconds kPollSlice{10};
-
-int SliceUntil(Clock::time_point deadline) {
-  return std::clamp(MillisecondsUntil(deadline), 1, static_cast<int>(kPollSlice.count()));
-}
-
-}  // namespace
-
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+int Deadline::NextWait() const {
+  return std::clamp(MillisecondsUntil(end_), 1, static_cast<int>(slice_.count()));
 }
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
@@ -57,19 +48,19 @@ std::error_code OwnedFd::Close() noexcept {
 }
 
 std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
-  auto deadline = Clock::now() + stall;
+  Deadline deadline(stall);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
-      deadline = Clock::now() + stall;
+      deadline.Progress();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return LastError();
-    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, SliceUntil(deadline)) < 0 && errno != EINTR) return LastError();
+    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return LastError();
   }
   return {};
 }
@@ -85,16 +76,16 @@ std::error_code OutputQueueLength(int fd, int& queued) {
 
 std::error_code DrainOutput(int fd, std::chrono::milliseconds stall,
                             const OutputQueueReader& outputQueue) {
-  auto deadline = Clock::now() + stall;
+  Deadline deadline(stall);
   int last = -1;
   for (;;) {
     int queued = 0;
     if (std::error_code ec = outputQueue(fd, queued)) return ec;
     if (queued == 0) break;
-    if (last < 0 || queued < last) deadline = Clock::now() + stall;
+    if (last < 0 || queued < last) deadline.Progress();
     last = queued;
-    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(SliceUntil(deadline)));
+    if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(deadline.NextWait()));
   }
   // The queue is empty; this only waits for the last character to leave.
   while (::tcdrain(fd) < 0) {

@@ -30,6 +30,16 @@ inline std::string LinkReason(const LinkError& error, std::chrono::milliseconds 
          (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
+// How a failure names a link's target and its steps.
+struct LinkName {
+  std::string path;  // the device path, HOST:PORT or "queue Q at SERVER:PORT"
+  const char* open;  // "open", "connect to", "create a job on"
+  const char* write;
+  const char* finish;
+  // The way out of a failure on it; "" when nothing is known to help.
+  std::string (*advice)(const std::string& path, std::error_code ec);
+};
+
 class PortLink {
  public:
   // A link dropped before Finish is aborted.

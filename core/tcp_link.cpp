@@ -15,11 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#include "advice.h"
+#include "port_target.h"
+
 namespace kt7150 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPollSlice{10};
 constexpr std::chrono::milliseconds kQueueSlice{100};
 
 class ResolverErrors final : public std::error_category {
@@ -43,7 +44,7 @@ struct Lookup {
   Addresses result;
 };
 
-Addresses Resolve(const std::string& host, uint16_t port, Clock::time_point deadline,
+Addresses Resolve(const std::string& host, uint16_t port, const Deadline& deadline,
                   std::error_code& ec) {
   const std::string service = std::to_string(port);
   addrinfo hints{};
@@ -67,9 +68,12 @@ Addresses Resolve(const std::string& host, uint16_t port, Clock::time_point dead
     lookup->done.notify_all();
   }).detach();
   std::unique_lock lock(lookup->mutex);
-  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
-    ec = std::make_error_code(std::errc::timed_out);
-    return nullptr;
+  while (!lookup->done.wait_for(lock, std::chrono::milliseconds(deadline.NextWait()),
+                                [&] { return lookup->finished; })) {
+    if (deadline.Expired()) {
+      ec = std::make_error_code(std::errc::timed_out);
+      return nullptr;
+    }
   }
   ec = lookup->rc ? std::error_code(lookup->rc, ResolverCategory()) : std::error_code();
   return std::move(lookup->result);
@@ -82,7 +86,7 @@ std::error_code PendingError(int fd) {
   return {error, std::generic_category()};
 }
 
-std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, OwnedFd& socket) {
+std::error_code ConnectOne(const addrinfo& address, const Deadline& deadline, OwnedFd& socket) {
   OwnedFd s(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                      address.ai_protocol));
   if (!s.IsOpen()) return LastError();
@@ -92,10 +96,10 @@ std::error_code ConnectOne(const addrinfo& address, Clock::time_point deadline, 
     return LastError();
   for (;;) {
     pollfd p{s.Fd(), POLLOUT, 0};
-    int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
+    int ready = ::poll(&p, 1, deadline.NextWait());
     if (ready < 0 && errno != EINTR) return LastError();
     if (ready > 0) break;
-    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
+    if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
   }
   if (std::error_code ec = PendingError(s.Fd())) return ec;
   socket = std::move(s);
@@ -144,9 +148,16 @@ const std::error_category& ResolverCategory() {
   return category;
 }
 
+LinkName TcpLink::Name(const std::string& host, uint16_t port) {
+  return {HostPort(host, port), "connect to", "write to", "finish sending to",
+          [](const std::string&, std::error_code ec) { return NetworkAdvice(ec); }};
+}
+
 std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port,
                                           std::chrono::milliseconds stall, LinkError& error) {
-  const Clock::time_point deadline = Clock::now() + stall;
+  // The lookup and the connection wake the wait themselves; nothing moving
+  // in between counts as progress.
+  const Deadline deadline(stall, stall);
   error = {};
   Addresses addresses = Resolve(host, port, deadline, error.code);
   if (error) return nullptr;
@@ -178,7 +189,7 @@ LinkError TcpLink::AwaitClose() {
     const std::error_code pending = PendingError(fd);  // a reset says more than "not connected"
     return Dropped(pending ? pending : failed);
   }
-  auto deadline = Clock::now() + stall_;
+  Deadline deadline(stall_, kQueueSlice);
   int last = -1;
   bool ended = false;
   // Once the printer has closed, its acknowledgement of the end may still
@@ -195,9 +206,9 @@ LinkError TcpLink::AwaitClose() {
     // A connection closed in order is in that state too, once every byte
     // is acknowledged; its end is read on the next turn.
     if (queued > 0 && Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
-    if (last < 0 || queued < last) deadline = Clock::now() + stall_;
+    if (last < 0 || queued < last) deadline.Progress();
     last = queued;
-    if (Clock::now() >= deadline)
+    if (deadline.Expired())
       return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped} : Unanswered(stall_);
     if (ended) {
       std::this_thread::sleep_for(pause);
@@ -207,8 +218,7 @@ LinkError TcpLink::AwaitClose() {
     // The printer's close wakes this up; the queue is looked at again at
     // least every slice.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, std::clamp(MillisecondsUntil(deadline), 1, static_cast<int>(kQueueSlice.count()))) < 0 &&
-        errno != EINTR)
+    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR)
       return {LastError()};
   }
 }

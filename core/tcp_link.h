@@ -16,6 +16,8 @@ const std::error_category& ResolverCategory();
 
 class TcpLink final : public PortLink {
  public:
+  // The device server at the other end owns the line settings.
+  static LinkName Name(const std::string& host, uint16_t port);
   // Looks the host up and connects, all within `stall`.
   static std::unique_ptr<TcpLink> Connect(const std::string& host, uint16_t port,
                                           std::chrono::milliseconds stall, LinkError& error);

@@ -22,7 +22,9 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
   QPushButton* Button3;
   QComboBox* ComboBox1;
   QPlainTextEdit* Memo1;
-  kt7150::SerialComm MSComm1;
+  // The environment's ports until a job gives it those of its settings; the
+  // code page is only read by a job, so a refused one cannot stop the start.
+  kt7150::SerialComm MSComm1{kt7150::EnvironmentSettings()};
 
   void FormCreate();
   void Button1Click();

@@ -184,8 +184,7 @@ int Test(const QString& name) {
   if (port->serial) title += " " + kt7150::LineText(setting.line);
   const ports::TestReceipt receipt = ports::CodePageTest(title, page);
   if (port->serial) {
-    kt7150::SerialComm comm("kt7150-ports");
-    comm.SetPorts(settings);
+    kt7150::SerialComm comm(settings, "kt7150-ports");
     comm.SetCommPort(static_cast<int16_t>(port->name.back() - '0'));
     comm.SetPortOpen(true);
     comm.Output(receipt.bytes);

@@ -46,8 +46,8 @@ std::vector<Failure> SendReceipt(bool serial, const std::string& value,
                                  const std::vector<std::string>& pieces,
                                  std::chrono::milliseconds stall = kStallTimeout) {
   ScopedEnv env(serial ? "KT7150_COM1" : "KT7150_LPT1", value);
-  SerialComm comm("MSComm1", stall);
-  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, stall);
+  SerialComm comm(EnvironmentSettings(), "MSComm1", stall);
+  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, stall, EnvironmentSettings());
   std::vector<Failure> failures;
   auto step = [&](const std::function<void()>& run) {
     try {
@@ -81,7 +81,7 @@ TEST(TcpPort, TheSerialComponentKeepsItsPortAndOpenState) {
   LoopbackPrinter printer;
   const std::string hostPort = "127.0.0.1:" + std::to_string(printer.Port());
   ScopedEnv env("KT7150_COM2", "tcp://" + hostPort);
-  SerialComm comm;
+  SerialComm comm(EnvironmentSettings());
   comm.SetCommPort(2);
   comm.SetPortOpen(true);
   EXPECT_TRUE(comm.PortOpen());
@@ -253,7 +253,7 @@ TEST_F(CupsPort, AnUnfinishedJobIsCancelled) {
   cups_.AddRawQueue("Half", printer.Port());
   {
     ScopedEnv env("KT7150_COM1", "cups:Half@" + At());
-    SerialComm comm;
+    SerialComm comm(EnvironmentSettings());
     comm.SetPortOpen(true);
     comm.Output("first half of a receipt");
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "codepage.h"
@@ -184,6 +185,81 @@ TEST_F(Tool, TestReceiptOnAPseudoTerminal) {
   EXPECT_EQ(cfgetospeed(&line), B19200);
   // What the printer should show, to compare with the paper.
   EXPECT_NE(ran.out.find("80  \u00C7 \u00FC \u00E9 \u00E2"), std::string::npos) << ran.out;
+}
+
+// The trace's steps without their times: "open as COM1 in 0.1 ms" is
+// "open as COM1"; each line must have the trace's form and subject.
+std::vector<std::string> TracedSteps(const std::string& err, const std::string& subject) {
+  static const std::regex line(R"(kt7150 [0-9]+\.[0-9]{6} ([^:]+): (.*?)( in [0-9]+\.[0-9] ms)?)");
+  std::vector<std::string> steps;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    if (!std::regex_match(text, m, line) || m[1] != subject) {
+      ADD_FAILURE() << "not a trace line of " << subject << ": " << text;
+      continue;
+    }
+    steps.push_back(m[2]);
+  }
+  return steps;
+}
+
+// With KT7150_DEBUG=1 each step on the port is a line on standard error, to
+// send with a report; without it nothing is written there, and either way
+// the receipt is the same.
+TEST_F(Tool, TraceOfEachStepOnlyWhenAsked) {
+  std::string receipts[2];
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "KT7150_DEBUG=1" : "no KT7150_DEBUG");
+    ScopedEnv debug("KT7150_DEBUG", asked ? std::optional<std::string>("1") : std::nullopt);
+    Pty com1;
+    com1.StartReading();
+    config_.Write("kt7150/ports.conf", "[COM1]\ndevice=" + com1.Path() + "\nbaud=19200\n");
+    const Ran ran = Ports({"test", "COM1"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::string& received = receipts[asked];
+    received = com1.ReceivedSoon();
+    ASSERT_FALSE(received.empty());
+    if (!asked) {
+      EXPECT_EQ(ran.err, "");
+      continue;
+    }
+    EXPECT_EQ(TracedSteps(ran.err, com1.Path()),
+              (std::vector<std::string>{"configure 19200 8N1", "open as COM1",
+                                        "write " + std::to_string(received.size()) + " bytes", "drain done",
+                                        "finish with drain"}))
+        << ran.err;
+  }
+  EXPECT_EQ(receipts[0], receipts[1]);
+}
+
+// A print server's answer to each request is in the trace, and so is the
+// failure the user is shown.
+TEST_F(Tool, TraceOfAPrintServersAnswers) {
+  kt7150::test::PrivateCups cups;
+  if (!cups.Running()) GTEST_SKIP() << cups.Problem();
+  kt7150::test::LoopbackPrinter printer;
+  cups.AddRawQueue("kt7150", printer.Port());
+  const std::string server = "127.0.0.1:" + std::to_string(cups.Port());
+  ScopedEnv debug("KT7150_DEBUG", "1");
+  {
+    ScopedEnv port("KT7150_LPT1", "cups:kt7150@" + server);
+    const Ran ran = Ports({"test", "LPT1"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string ok = ": IPP successful-ok (successful-ok), HTTP error 0\n";
+    for (const std::string& line : {"queue kt7150: create job" + ok,
+                                    std::string("queue kt7150: start document: HTTP Continue, HTTP error 0\n"),
+                                    "queue kt7150: finish document" + ok,
+                                    "queue kt7150 at " + server + ": create a job on as LPT1 in "})
+      EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
+  }
+  ScopedEnv port("KT7150_LPT1", "cups:nosuch@" + server);
+  const Ran ran = Ports({"test", "LPT1"});
+  EXPECT_EQ(ran.status, 1);
+  for (const std::string& line : {std::string("queue nosuch: create job: IPP client-error-not-found (The printer or "
+                                              "class does not exist.), HTTP error 0\n"),
+                                  "failed, 53: cannot create a job on queue nosuch at " + server})
+    EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
 }
 
 TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {

@@ -372,7 +372,7 @@ TEST(PrintJobOnDevices, ReportsNameTheDeviceAndTheReason) {
   test::Pty pty;
   ScopedEnv com2("KT7150_COM2", pty.Path());
   Log log;
-  SerialComm comm;
+  SerialComm comm(EnvironmentSettings());
   FakeWindow window(log, comm);
 
   window.port = "LPT1";
@@ -407,7 +407,7 @@ TEST(PrintJobOnDevices, AfterAStallNothingMoreIsSent) {
     test::Pty pty;  // nobody reads it while the job runs
     ScopedEnv device(serial ? "KT7150_COM1" : "KT7150_LPT1", pty.Path());
     Log log;
-    SerialComm comm("MSComm1", 300ms);
+    SerialComm comm(EnvironmentSettings(), "MSComm1", 300ms);
     FakeWindow window(log, comm);
     window.port = serial ? "COM1" : "LPT1";
     window.body = std::string(1 << 20, 'x');  // far more than the terminal holds

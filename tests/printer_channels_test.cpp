@@ -61,7 +61,7 @@ TEST(EnvironmentSettings, OnlyTheThreePortNamesMap) {
 TEST(SerialComm, SendsEveryByteRawAt9600_8N1) {
   Pty pty(/*raw=*/false);
   ScopedEnv env("KT7150_COM2", pty.Path());
-  SerialComm comm;
+  SerialComm comm(EnvironmentSettings());
   comm.SetCommPort(2);
   comm.SetPortOpen(true);
   termios t = pty.SlaveSettings();
@@ -130,7 +130,7 @@ TEST(SerialComm, OpensOnThePortsLine) {
     PortSettings ports;
     ports.com1.device = com1.Path();
     ports.com2 = {com2.Path(), line};
-    SerialComm comm;
+    SerialComm comm{PortSettings()};
     comm.SetPorts(ports);
     comm.SetCommPort(2);
     comm.SetPortOpen(true);
@@ -152,7 +152,7 @@ TEST(SerialComm, XoffHoldsTheReceiptUntilXon) {
   pty.StartReading();
   PortSettings ports;
   ports.com1 = {pty.Path(), {9600, 8, Parity::None, 1, FlowControl::XonXoff}};
-  SerialComm comm;
+  SerialComm comm{PortSettings()};
   comm.SetPorts(ports);
   comm.SetPortOpen(true);
   pty.Answer("\x13");
@@ -180,7 +180,7 @@ TEST(SerialComm, LargeBodyArrivesWholeAfterClose) {
   ScopedEnv env("KT7150_COM1", pty.Path());
   std::string body;
   for (int i = 0; body.size() < 300000; ++i) body += "line " + std::to_string(i) + "\r\n";
-  SerialComm comm;
+  SerialComm comm(EnvironmentSettings());
   comm.SetPortOpen(true);
   comm.Output(body);
   comm.SetPortOpen(false);
@@ -194,7 +194,7 @@ TEST(SerialComm, SlowDeviceIsNotATimeout) {
   pty.StartReading(1024, 20ms);
   ScopedEnv env("KT7150_COM1", pty.Path());
   std::string body(96 * 1024, 'x');
-  SerialComm comm("MSComm1", 500ms);
+  SerialComm comm(EnvironmentSettings(), "MSComm1", 500ms);
   comm.SetPortOpen(true);
   comm.Output(body);
   comm.SetPortOpen(false);
@@ -204,7 +204,7 @@ TEST(SerialComm, SlowDeviceIsNotATimeout) {
 TEST(SerialComm, StateErrors) {
   Pty pty;
   ScopedEnv env("KT7150_COM1", pty.Path());
-  SerialComm comm;
+  SerialComm comm(EnvironmentSettings());
   Failure f = FailureOf([&] { comm.SetCommPort(3); });
   EXPECT_EQ(f.number, kInvalidPortNumber);
   EXPECT_EQ(comm.CommPort(), 1);
@@ -250,9 +250,9 @@ TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     ScopedEnv env(std::string("KT7150_") + c.port, c.path);
-    SerialComm comm;
+    SerialComm comm(EnvironmentSettings());
     comm.SetCommPort(static_cast<int16_t>(c.port[3] - '0'));
-    ParallelPort lpt(c.port, ParallelAccess::WriteOnly);
+    ParallelPort lpt(c.port, ParallelAccess::WriteOnly, kStallTimeout, EnvironmentSettings());
     bool serial = c.port[0] == 'C';
     Failure f = FailureOf([&] { serial ? comm.SetPortOpen(true) : lpt.Open(); });
     EXPECT_EQ(f.number, c.number);
@@ -320,8 +320,8 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
     SCOPED_TRACE(c.name);
     const std::string path = c.device();
     ScopedEnv env(c.serial ? "KT7150_COM1" : "KT7150_LPT1", path);
-    SerialComm comm("MSComm1", 200ms);
-    ParallelPort lpt("LPT1", ParallelAccess::ReadWrite, 200ms);
+    SerialComm comm(EnvironmentSettings(), "MSComm1", 200ms);
+    ParallelPort lpt("LPT1", ParallelAccess::ReadWrite, 200ms, EnvironmentSettings());
     auto open = [&] { c.serial ? comm.SetPortOpen(true) : lpt.Open(); };
     auto write = [&](std::string_view bytes) { c.serial ? comm.Output(bytes) : lpt.Write(bytes); };
     auto close = [&] { c.serial ? comm.SetPortOpen(false) : lpt.Close(); };
@@ -382,7 +382,7 @@ TEST(ParallelPort, AFifoNeedsAReader) {
   ScopedEnv env("KT7150_LPT1", fifo);
   for (ParallelAccess access : {ParallelAccess::ReadWrite, ParallelAccess::WriteOnly}) {
     SCOPED_TRACE(access == ParallelAccess::ReadWrite ? "read-write" : "write-only");
-    ParallelPort lpt("LPT1", access);
+    ParallelPort lpt("LPT1", access, kStallTimeout, EnvironmentSettings());
     Failure f = FailureOf([&] { lpt.Open(); });
     EXPECT_EQ(f.number, kFileNotFound);
     EXPECT_EQ(f.description, "cannot open " + fifo + ": no reader");
@@ -400,7 +400,7 @@ TEST(ParallelPort, AFifoNeedsAReader) {
 TEST(ParallelPort, WritesBytesAsTheyAre) {
   Pty pty;
   ScopedEnv env("KT7150_LPT1", pty.Path());
-  ParallelPort lpt("LPT1", ParallelAccess::ReadWrite);
+  ParallelPort lpt("LPT1", ParallelAccess::ReadWrite, kStallTimeout, EnvironmentSettings());
   lpt.Open();
   lpt.Write(AllBytes());
   lpt.Close();
@@ -434,14 +434,14 @@ TEST(ParallelPort, NeverCreatesNorEmptiesAFile) {
   fs::path missing = dir / "lp0";
   for (ParallelAccess access : {ParallelAccess::ReadWrite, ParallelAccess::WriteOnly}) {
     ScopedEnv env("KT7150_LPT1", missing.string());
-    ParallelPort lpt("LPT1", access);
+    ParallelPort lpt("LPT1", access, kStallTimeout, EnvironmentSettings());
     EXPECT_EQ(FailureOf([&] { lpt.Open(); }).number, kFileNotFound);
     EXPECT_FALSE(fs::exists(missing));
   }
   fs::path capture = dir / "capture.bin";
   std::ofstream(capture) << "earlier receipt\n";
   ScopedEnv env("KT7150_LPT1", capture.string());
-  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly);
+  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, kStallTimeout, EnvironmentSettings());
   lpt.Open();
   lpt.Write("next");
   lpt.Close();
@@ -530,7 +530,7 @@ TEST(Channels, FailuresCarryTheWayOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     ScopedEnv env("KT7150_LPT1", c.device);
-    ParallelPort lpt("LPT1", ParallelAccess::WriteOnly);
+    ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, kStallTimeout, EnvironmentSettings());
     EXPECT_EQ(FailureOf([&] { lpt.Open(); }).advice, c.advice);
   }
 }

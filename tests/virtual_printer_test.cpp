@@ -223,7 +223,7 @@ void Send(const std::string& port, std::string_view bytes) {
 // connection, the bytes, the end of the stream.
 void SendOverTcp(const std::string& hostPort, std::string_view bytes) {
   kt7150::test::ScopedEnv setting("KT7150_LPT1", "tcp://" + hostPort);
-  kt7150::ParallelPort lpt("LPT1", kt7150::ParallelAccess::WriteOnly);
+  kt7150::ParallelPort lpt("LPT1", kt7150::ParallelAccess::WriteOnly, kt7150::kStallTimeout, kt7150::EnvironmentSettings());
   lpt.Open();
   lpt.Write(bytes);
   lpt.Close();
@@ -617,7 +617,7 @@ TEST_F(VirtualPrinter, NamesAReceiptSentOnAnotherLine) {
     RunningPrinter printer(c.options);
     kt7150::PortSettings ports;
     ports.com2 = {printer.Port("COM2"), c.sent};
-    kt7150::SerialComm comm;
+    kt7150::SerialComm comm{kt7150::PortSettings()};
     comm.SetPorts(ports);
     comm.SetCommPort(2);
     comm.SetPortOpen(true);
@@ -651,7 +651,7 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
     ports.com1 = {printer.Port("COM1"), {9600, 8, kt7150::Parity::None, 1, c.flow}};
     // The pseudo-terminal holds many seconds of this line ahead of the
     // printer, and a sender held by XOFF waits while they drain.
-    kt7150::SerialComm comm("MSComm1", 60s);
+    kt7150::SerialComm comm(kt7150::PortSettings(), "MSComm1", 60s);
     comm.SetPorts(ports);
     comm.SetPortOpen(true);
     comm.Output(body + "\x0C");
@@ -668,7 +668,7 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
 
   kt7150::PortSettings ports;
   ports.com1.device = printer.Port("COM1");
-  kt7150::SerialComm comm;
+  kt7150::SerialComm comm{kt7150::PortSettings()};
   comm.SetPorts(ports);
   comm.SetPortOpen(true);
   comm.Output(std::string(2047, 'x') + "\x0C");

@@ -371,6 +371,19 @@ TEST(Programs, IgnoreBrokenPipe) {
 
 // A value in the settings file that is not valid is the job's failure, in
 // the usual box; the edited file works from the next press on.
+// A code page the variable names wrongly is the job's failure, not the
+// window's: the window is made, and the box names the page.
+TEST_F(Kt7150Window, ARefusedCodePageFailsTheJobNotTheStart) {
+  ScopedEnv page("KT7150_CODEPAGE", "NO-SUCH-PAGE");
+  Pty lpt;
+  ScopedEnv device("KT7150_LPT1", lpt.Path());
+  Form1 form(kt7150::JobDevices{Noon});
+  form.Command1->click();
+  WaitUntilIdle(form.Jobs());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.toStdString().find("NO-SUCH-PAGE"), std::string::npos) << boxes_[0].text.toStdString();
+}
+
 TEST_F(Kt7150Window, SettingsFileFailureInTheBoxThenFixed) {
   QTemporaryDir config;
   ScopedEnv home("XDG_CONFIG_HOME", config.path().toStdString());

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "device_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include "advice.h"
+#include "trace.h"
+
+namespace kt7150 {
+namespace {
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// After these nothing written while the device stays open can arrive.
+bool CannotHeal(std::error_code ec, int fd) {
+  return ec == std::errc::timed_out || ec == std::errc::broken_pipe || ec == std::errc::no_space_on_device ||
+         HungUp(fd);
+}
+
+// A FIFO opened for reading too is its own reader: the receipt would vanish
+// at close. Write-only, it fails at once when nobody reads it.
+OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
+  OwnedFd file = OwnedFd::Open(path, flags, ec);
+  struct stat info {};
+  if (!ec && (flags & O_ACCMODE) == O_RDWR && ::fstat(file.Fd(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    file.Close();
+    file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
+  }
+  return file;
+}
+
+}  // namespace
+
+LinkName DeviceLink::Name(const std::string& path) {
+  return {path, "open", "write", "finish sending to", DeviceAdvice};
+}
+
+std::unique_ptr<DeviceLink> DeviceLink::Open(const std::string& path, int flags, Configure configure,
+                                             const LineSettings& line, std::chrono::milliseconds stall,
+                                             const StatusIoctl& status, LinkError& error) {
+  OwnedFd file = OpenDevice(path, flags, error.code);
+  if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
+  if (!error && configure) {
+    error.code = configure(file.Fd(), line);
+    error.step = "configure";
+    if (!error) Trace(path, "configure " + LineText(line));
+  }
+  if (error) return nullptr;
+  return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), path, stall, status, line.flow));
+}
+
+LinkError DeviceLink::Write(std::string_view bytes) {
+  std::error_code ec = WriteAll(file_.Fd(), bytes, stall_);
+  if (!ec) return {};
+  return {ec, "", nullptr, CannotHeal(ec, file_.Fd()), PrinterSays()};
+}
+
+LinkError DeviceLink::Finish(bool drain) {
+  const auto start = std::chrono::steady_clock::now();
+  std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
+  if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));
+  std::string says = drained ? PrinterSays() : "";
+  if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
+  std::error_code closed = file_.Close();
+  if (drained) return {drained, "", nullptr, false, says};
+  return {closed, "", "close"};
+}
+
+void DeviceLink::Abort() noexcept {
+  if (!file_.IsOpen()) return;
+  ::tcflush(file_.Fd(), TCOFLUSH);
+  file_.Close();
+}
+
+// Read while the device is still open, since the failure may be the
+// printer's: out of paper, offline.
+std::string DeviceLink::PrinterSays() const {
+  PrinterLines lines = ReadPrinterLines(file_.Fd(), flow_, status_);
+  return lines.known ? lines.text : "";
+}
+
+}  // namespace kt7150

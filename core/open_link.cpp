@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "open_link.h"
+
+#include "cups_link.h"
+#include "tcp_link.h"
+
+namespace kt7150 {
+
+OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options) {
+  OpenedLink opened;
+  if (const auto* device = std::get_if<DeviceTarget>(&target)) {
+    opened.name = DeviceLink::Name(device->path);
+    opened.link = DeviceLink::Open(device->path, options.flags, options.configure, options.line,
+                                   options.stall, options.status, opened.error);
+  } else if (const auto* tcp = std::get_if<TcpTarget>(&target)) {
+    opened.name = TcpLink::Name(tcp->host, tcp->port);
+    opened.link = TcpLink::Connect(tcp->host, tcp->port, options.stall, opened.error);
+  } else {
+    const auto& queue = std::get<CupsTarget>(target);
+    opened.name = CupsLink::Name(queue);
+    opened.link = CupsLink::Create(queue, options.stall, opened.error);
+  }
+  return opened;
+}
+
+}  // namespace kt7150

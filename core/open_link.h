@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The link for each kind of target a port's setting names.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "device_link.h"
+#include "port_link.h"
+#include "port_target.h"
+#include "printer_state.h"
+#include "serial_line.h"
+
+namespace kt7150 {
+
+// What a link is opened with. `flags`, `configure` and `line` are for a
+// device; a network printer or print server owns its own line.
+struct LinkOptions {
+  int flags = 0;
+  DeviceLink::Configure configure = nullptr;
+  LineSettings line;
+  std::chrono::milliseconds stall{};
+  StatusIoctl status = KernelStatusIoctl;
+};
+
+// The target's name whether or not it could be opened, and its link or why not.
+struct OpenedLink {
+  LinkName name;
+  std::unique_ptr<PortLink> link;  // nullptr when `error` is set
+  LinkError error;
+};
+
+using LinkOpener = std::function<OpenedLink(const PortTarget& target, const LinkOptions& options)>;
+
+// Opens a device file, connects to a network printer or creates a job on a
+// CUPS queue.
+OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options);
+
+}  // namespace kt7150

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The parallel port, as the print job opens, writes and closes it.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "behaviour.h"
+#include "port_device.h"
+#include "port_settings.h"
+
+namespace kt7150 {
+
+// One device, opened, written and closed within one receipt.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void Open() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+class ParallelPort final : public Channel {
+ public:
+  ParallelPort(std::string portName, ParallelAccess access, std::chrono::milliseconds stall,
+               PortSettings ports, StatusIoctl status = KernelStatusIoctl)
+      : portName_(std::move(portName)),
+        access_(access),
+        ports_(std::move(ports)),
+        device_("KT7150", stall, std::move(status), OpenLink) {}
+
+  void Open() override;
+  void Write(std::string_view bytes) override { device_.Write(bytes); }
+  void Close() override { device_.Close(false); }
+  bool IsOpen() const override { return device_.IsOpen(); }
+
+ private:
+  std::string portName_;
+  ParallelAccess access_;
+  PortSettings ports_;
+  PortDevice device_;
+};
+
+}  // namespace kt7150

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "port_device.h"
+
+#include <cerrno>
+
+#include "advice.h"
+#include "port_target.h"
+#include "shown_text.h"
+#include "trace.h"
+
+namespace kt7150 {
+namespace {
+
+int32_t NumberFor(std::error_code ec) {
+  if (ec == std::errc::timed_out) return kTimedOut;
+  switch (ec.value()) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kPermissionDenied;
+    case EISDIR:
+    case ENOTDIR:
+    case ENOTTY: return kPathAccessError;
+    default: return kDeviceIoError;
+  }
+}
+
+}  // namespace
+
+const std::string& PortDevice::Subject() const { return name_.path.empty() ? portName_ : name_.path; }
+
+void PortDevice::Fail(int32_t number, std::string description, std::string advice) const {
+  Trace(Subject(), "failed, " + std::to_string(number) + ": " + description);
+  throw ChannelError({number, source_, std::move(description), "", 0, std::move(advice)});
+}
+
+std::string PortDevice::Reason(const LinkError& error) const {
+  const std::string says = error.printerSays.empty() ? "" : "; the printer reports: " + error.printerSays;
+  return LinkReason(error, stall_) + says;
+}
+
+std::string PortDevice::Describe(const char* step, const LinkError& error) const {
+  return std::string("cannot ") + (error.step ? error.step : step) + " " + Shown(name_.path) + ": " +
+         Reason(error);
+}
+
+void PortDevice::FailLink(const char* step, const LinkError& error) const {
+  Fail(NumberFor(error.code), Describe(step, error), name_.advice(name_.path, error.code));
+}
+
+void PortDevice::FailBroken() const {
+  Fail(broken_->number, "not sent to " + Shown(name_.path) + ", because: " + broken_->reason);
+}
+
+void PortDevice::FailNotOpen(const char* step) const {
+  std::string description = std::string("cannot ") + step + " " + Shown(portName_);
+  if (!name_.path.empty()) description += " (" + Shown(name_.path) + ")";
+  description += ": port is not open";
+  if (!whyNotOpen_.empty()) description += ", because " + whyNotOpen_;
+  Fail(kPortNotOpen, std::move(description));
+}
+
+void PortDevice::Open(const std::string& portName, const PortSetting* setting, int flags,
+                      Configure configure) {
+  if (IsOpen())
+    Fail(kPortAlreadyOpen,
+         "cannot open " + Shown(portName) + " (" + Shown(name_.path) + "): port already open");
+  portName_ = portName;
+  broken_.reset();
+  name_ = {};
+  if (!setting) {
+    whyNotOpen_ = "no device stands for " + Shown(portName);
+    Fail(kInvalidPortNumber, whyNotOpen_);
+  }
+  const ParsedTarget& parsed = setting->device.Parsed();
+  if (!parsed.target) {
+    whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
+    Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  OpenedLink opened = open_(*parsed.target, {flags, configure, setting->line, stall_, status_});
+  name_ = std::move(opened.name);
+  if (opened.error) {
+    whyNotOpen_ = Describe(name_.open, opened.error);
+    FailLink(name_.open, opened.error);
+  }
+  link_ = std::move(opened.link);
+  whyNotOpen_.clear();
+  Trace(Subject(), std::string(name_.open) + " as " + portName_ + " in " + TookSince(start));
+}
+
+void PortDevice::Write(std::string_view bytes) {
+  if (!IsOpen()) FailNotOpen("write");
+  if (broken_) FailBroken();
+  const auto start = std::chrono::steady_clock::now();
+  if (LinkError error = link_->Write(bytes)) {
+    if (error.lasting) broken_ = Broken{NumberFor(error.code), Reason(error)};
+    FailLink(name_.write, error);
+  }
+  Trace(Subject(), "write " + std::to_string(bytes.size()) + " bytes in " + TookSince(start));
+}
+
+void PortDevice::Close(bool drain) {
+  if (!IsOpen()) FailNotOpen("close");
+  std::unique_ptr<PortLink> link = std::move(link_);
+  if (broken_) {
+    Trace(Subject(), "abort");
+    link->Abort();
+    FailBroken();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (LinkError error = link->Finish(drain)) FailLink(name_.finish, error);
+  Trace(Subject(), std::string("finish") + (drain ? " with drain" : "") + " in " + TookSince(start));
+}
+
+}  // namespace kt7150

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "trace.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kt7150 {
+
+bool Tracing() {
+  static const bool on = [] {
+    const char* value = std::getenv(kDebugVariable);
+    return value && std::string_view(value) == "1";
+  }();
+  return on;
+}
+
+void Trace(std::string_view subject, std::string_view step) {
+  if (!Tracing()) return;
+  static const auto first = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> at = std::chrono::steady_clock::now() - first;
+  char time[32];
+  std::snprintf(time, sizeof time, "%.6f", at.count());
+  const std::string line =
+      "kt7150 " + std::string(time) + " " + std::string(subject) + ": " + std::string(step) + "\n";
+  // One write a line, so that lines from two threads never mix.
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string TookSince(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", took.count());
+  return text;
+}
+
+}  // namespace kt7150
