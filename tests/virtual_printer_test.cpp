@@ -748,7 +748,7 @@ TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
 
 TEST(WirePace, CarriesTenBitsAByteFromTheFirstByteAfterAPause) {
   WirePace pace(9600);
-  const auto start = WirePace::Clock::time_point() + 1h;
+  const auto start = WirePace::SteadyClock::time_point() + 1h;
   pace.Start(start);
   EXPECT_EQ(pace.Allowance(start), 0u);
   EXPECT_EQ(pace.Allowance(start + 10ms), 9u) << "9.6 bytes carried";
