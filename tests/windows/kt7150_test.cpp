@@ -32,25 +32,16 @@ using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
 using kt7150::test::WaitUntilIdle;
 
-class Kt7150Window : public ::testing::Test {
+class Kt7150Window : public kt7150::test::WindowTest {
  protected:
-  void SetUp() override {
-    forms::SetMessageBoxHandler([this](const forms::MessageBoxRequest& box) {
-      captionAtBox_.push_back(form_.windowTitle());
-      boxes_.push_back(box);
-    });
-  }
-  void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
+  Kt7150Window() { captioned_ = &form_; }
 
   static std::string Serial(char pitch, const std::string& body) {
     return kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, pitch, body);
   }
   void Choose(const char* port) { form_.Combo1->lineEdit()->setText(port); }
 
-  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
   Form1 form_{kt7150::JobDevices{Noon}};
-  std::vector<forms::MessageBoxRequest> boxes_;
-  std::vector<QString> captionAtBox_;
 };
 
 TEST_F(Kt7150Window, DesignedWindow) {
