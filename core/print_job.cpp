@@ -6,19 +6,6 @@
 namespace kt7150 {
 namespace {
 
-// The window's serial component seen as a channel: open, write, close.
-class SerialChannel final : public Channel {
- public:
-  explicit SerialChannel(SerialControl& comm) : comm_(comm) {}
-  void Open() override { comm_.SetPortOpen(true); }
-  void Write(std::string_view bytes) override { comm_.Output(bytes); }
-  void Close() override { comm_.SetPortOpen(false); }
-  bool IsOpen() const override { return comm_.PortOpen(); }
-
- private:
-  SerialControl& comm_;
-};
-
 std::vector<Piece> Build(bool serial, char pitch, const Behaviour& behaviour,
                          const WindowAccess& window, const JobDevices& devices,
                          const PortSettings& ports) {
@@ -36,20 +23,10 @@ void SendStoppingAtFailure(const Behaviour& behaviour, char pitch, bool serial, 
                            WindowAccess& window, const std::string& caption,
                            const JobDevices& devices, const PortSettings& ports) {
   try {
-    channel.Open();
-    for (const Piece& piece : Build(serial, pitch, behaviour, window, devices, ports))
-      channel.Write(WireBytes(piece));
-    channel.Close();
+    SendStopping(channel, [&] { return Build(serial, pitch, behaviour, window, devices, ports); });
   } catch (const std::exception& e) {
     const ChannelError* failed = dynamic_cast<const ChannelError*>(&e);
     const Failure failure = failed ? failed->failure() : JobFailure(e);
-    if (channel.IsOpen()) {
-      try {
-        channel.Close();
-      } catch (const std::exception&) {
-        // Closed either way; "Error " below reports the job.
-      }
-    }
     window.SetCaption(caption);
     window.ShowMessage({kStoppedJobMessage, "", "", 0, FailureDetails(failure)});
     return;
@@ -135,6 +112,23 @@ std::optional<PortSettings> ReadSettings(bool stop, WindowAccess& window, const 
 }
 
 }  // namespace
+
+void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& pieces) {
+  try {
+    channel.Open();
+    for (const Piece& piece : pieces()) channel.Write(WireBytes(piece));
+    channel.Close();
+  } catch (const std::exception&) {
+    if (channel.IsOpen()) {
+      try {
+        channel.Close();
+      } catch (const std::exception&) {
+        // Closed either way; the first failure is the one told.
+      }
+    }
+    throw;
+  }
+}
 
 std::string FailureText(const Failure& failure) {
   // The number is written with a sign column: a space for zero or more.
