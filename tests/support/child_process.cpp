@@ -85,6 +85,18 @@ ChildProcess::ChildProcess(std::vector<std::string> args, const ChildOptions& op
   if (failed != 0) throw std::system_error(failed, std::generic_category(), "cannot start " + args[0]);
 }
 
+ChildProcess::ChildProcess(const std::function<int()>& body) {
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "cannot fork");
+  if (pid_ > 0) return;
+  int status = 125;
+  try {
+    status = body();
+  } catch (...) {
+  }
+  ::_exit(status);
+}
+
 ChildProcess::~ChildProcess() {
   if (status_) return;
   Signal(SIGKILL);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A program a test starts, owned until it has ended: killed and waited for
+// A program a test starts, or a copy of the test that runs a function, owned
+// until it has ended: killed and waited for
 // when it goes, so that no test leaves one running.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,9 @@ class ChildProcess {
   // `args` starts with a path, or a name found on PATH; throws
   // std::system_error naming the program when it cannot start.
   explicit ChildProcess(std::vector<std::string> args, const ChildOptions& options = {});
+  // Runs `body` in a forked copy of the test, which ends with the status
+  // `body` returns, or 125 when it throws.
+  explicit ChildProcess(const std::function<int()>& body);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
