@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A program a test starts, or a copy of the test that runs a function, owned
-// until it has ended: killed and waited for
-// when it goes, so that no test leaves one running.
+// until it has ended: killed and waited for when it goes, so that no test
+// leaves one running.
 
 #include <sys/types.h>
 
