@@ -7,19 +7,6 @@
 namespace kt7150 {
 namespace {
 
-// The window's serial component seen as a channel: open, write, close.
-class SerialChannel final : public Channel {
- public:
-  explicit SerialChannel(SerialControl& comm) : comm_(comm) {}
-  void Open() override { comm_.SetPortOpen(true); }
-  void Write(std::string_view bytes) override { comm_.Output(bytes); }
-  void Close() override { comm_.SetPortOpen(false); }
-  bool IsOpen() const override { return comm_.PortOpen(); }
-
- private:
-  SerialControl& comm_;
-};
-
 using BuildStream = decltype(&BuildSerialStream);
 
 // What one job works with, from the port box's choice on.
@@ -70,28 +57,15 @@ class StopAtFirst final : public FailurePolicy {
 
   void Send(const Job& job, Channel& channel) override {
     try {
-      channel.Open();
-      for (const Piece& piece : job.Pieces()) channel.Write(WireBytes(piece));
-      channel.Close();
+      SendStopping(channel, [&] { return job.Pieces(); });
     } catch (const std::exception& e) {
       const ChannelError* failed = dynamic_cast<const ChannelError*>(&e);
       const Failure failure = failed ? failed->failure() : JobFailure(e);
-      CloseAfterFailure(channel);
       job.window.SetCaption(job.caption);
       job.window.ShowMessage({kStoppedJobMessage, "", "", 0, FailureDetails(failure)});
       return;
     }
     job.window.SetCaption(job.caption);
-  }
-
- private:
-  static void CloseAfterFailure(Channel& channel) {
-    if (!channel.IsOpen()) return;
-    try {
-      channel.Close();
-    } catch (const std::exception&) {
-      // Closed either way; "Error " reports the job.
-    }
   }
 };
 
@@ -176,6 +150,23 @@ std::unique_ptr<FailurePolicy> PolicyFor(AfterFailure afterFailure) {
 }
 
 }  // namespace
+
+void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& pieces) {
+  try {
+    channel.Open();
+    for (const Piece& piece : pieces()) channel.Write(WireBytes(piece));
+    channel.Close();
+  } catch (const std::exception&) {
+    if (channel.IsOpen()) {
+      try {
+        channel.Close();
+      } catch (const std::exception&) {
+        // Closed either way; the first failure is the one told.
+      }
+    }
+    throw;
+  }
+}
 
 std::string FailureText(const Failure& failure) {
   // The number is written with a sign column: a space for zero or more.

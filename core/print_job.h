@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "printer_channels.h"
 #include "receipt_stream.h"
@@ -81,6 +82,25 @@ class WindowAccess {
   // The window's serial component, which outlives the job.
   virtual SerialControl& Serial() = 0;
 };
+
+// The serial component seen as a channel: open, write, close.
+class SerialChannel final : public Channel {
+ public:
+  explicit SerialChannel(SerialControl& comm) : comm_(comm) {}
+  void Open() override { comm_.SetPortOpen(true); }
+  void Write(std::string_view bytes) override { comm_.Output(bytes); }
+  void Close() override { comm_.SetPortOpen(false); }
+  bool IsOpen() const override { return comm_.PortOpen(); }
+
+ private:
+  SerialControl& comm_;
+};
+
+// A receipt's steps as a job that stops at its first failure takes them:
+// open, write each piece, close. The pieces are built once the channel is
+// open, so that a device that cannot be opened is the failure told. A failing
+// step closes what was opened and throws on.
+void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& pieces);
 
 using ParallelFactory = std::function<std::unique_ptr<Channel>(
     const std::string& portName, ParallelAccess, const PortSettings& ports)>;

@@ -10,13 +10,6 @@
 namespace kt7150 {
 namespace {
 
-const std::string kBellAndPitch = "\x07\x1B";
-const std::string kCrLf = "\r\n";
-const std::string kWideOn = "\x0E";
-const std::string kWideOff = "\x14";
-const std::string kUnderlineOn = "\x1B-1";
-const std::string kUnderlineOff = "\x1B-0";
-const std::string kFormFeed = "\x0C";
 const std::string kTitle = "TALVORIX KT7150";
 const std::string kThanks = "-- Thank You --";
 
@@ -70,7 +63,7 @@ std::string DateTimeLine(DateTimeFormat format, const Clock& clock, const CodePa
   return line + kCrLf;
 }
 
-std::string PitchSelection(char pitch) { return kBellAndPitch + pitch; }
+std::string PitchSelection(char pitch) { return kBell + kEscape + pitch; }
 std::string Body(std::string_view body, const CodePage& codePage) {
   return kUnderlineOff + codePage.Encode(body);
 }

@@ -26,6 +26,16 @@ std::string WireBytes(const Piece& piece);
 using Clock = std::function<std::tm()>;
 std::tm SystemClock();
 
+// The printer's control bytes.
+inline const std::string kEscape = "\x1B";
+inline const std::string kBell = "\x07";
+inline const std::string kCrLf = "\r\n";
+inline const std::string kWideOn = "\x0E";
+inline const std::string kWideOff = "\x14";
+inline const std::string kUnderlineOn = kEscape + "-1";
+inline const std::string kUnderlineOff = kEscape + "-0";
+inline const std::string kFormFeed = "\x0C";
+
 // Pitch selectors sent after ESC: 15, 12 and 8 characters per inch.
 inline constexpr char kPitch15 = 'M';
 inline constexpr char kPitch12 = 'P';

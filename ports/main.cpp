@@ -16,6 +16,7 @@
 #include "device_check.h"
 #include "device_scan.h"
 #include "ports_file.h"
+#include "print_job.h"
 #include "printer_channels.h"
 #include "status.h"
 #include "test_receipt.h"
@@ -183,18 +184,16 @@ int Test(const QString& name) {
   std::string title = page.Name() + "  " + std::string(port->name);
   if (port->serial) title += " " + kt7150::LineText(setting.line);
   const ports::TestReceipt receipt = ports::CodePageTest(title, page);
+  const auto pieces = [&] { return std::vector<kt7150::Piece>{{receipt.bytes}}; };
   if (port->serial) {
     kt7150::SerialComm comm(settings, "kt7150-ports");
     comm.SetCommPort(static_cast<int16_t>(port->name.back() - '0'));
-    comm.SetPortOpen(true);
-    comm.Output(receipt.bytes);
-    comm.SetPortOpen(false);
+    kt7150::SerialChannel channel(comm);
+    kt7150::SendStopping(channel, pieces);
   } else {
-    kt7150::ParallelPort lpt(std::string(port->name), kt7150::ParallelAccess::WriteOnly, kt7150::kStallTimeout,
-                             settings);
-    lpt.Open();
-    lpt.Write(receipt.bytes);
-    lpt.Close();
+    const std::unique_ptr<kt7150::Channel> channel =
+        kt7150::JobDevices{}.parallel(std::string(port->name), kt7150::ParallelAccess::WriteOnly, settings);
+    kt7150::SendStopping(*channel, pieces);
   }
   std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text()) << "). Each byte should print as "
             << page.Name() << " has it:\n\n"

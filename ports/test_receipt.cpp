@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "receipt_stream.h"
+
 namespace ports {
 namespace {
 
@@ -25,7 +27,8 @@ std::string Shown(unsigned char byte, const kt7150::CodePage& page) {
 TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page) {
   const std::string header = "    0 1 2 3 4 5 6 7 8 9 A B C D E F";
   // 12 characters per inch, the title in wide print as on every receipt.
-  TestReceipt receipt{"\x1BP\x0E" "CODE PAGE TEST\r\n\x14" + title + "\r\n\r\n" + header + "\r\n",
+  TestReceipt receipt{kt7150::kEscape + kt7150::kPitch12 + kt7150::kWideOn + "CODE PAGE TEST" + kt7150::kCrLf +
+                          kt7150::kWideOff + title + kt7150::kCrLf + kt7150::kCrLf + header + kt7150::kCrLf,
                       title + "\n\n" + header + "\n"};
   for (int row = 0x20; row <= 0xF0; row += 0x10) {
     receipt.bytes += Hex(row) + " ";
@@ -34,10 +37,10 @@ TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page)
       receipt.bytes += std::string(" ") + static_cast<char>(byte);
       receipt.table += " " + Shown(static_cast<unsigned char>(byte), page);
     }
-    receipt.bytes += "\r\n";
+    receipt.bytes += kt7150::kCrLf;
     receipt.table += "\n";
   }
-  receipt.bytes += "\r\n\x0C";
+  receipt.bytes += kt7150::kCrLf + kt7150::kFormFeed;
   return receipt;
 }
 

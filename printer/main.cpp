@@ -22,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using vprinter::Options;
 
 // Once told to stop, the printer draws for a while and reads what the
@@ -85,11 +85,11 @@ int Render(const std::string& file, const Options& options, const kt7150::CodePa
 }
 
 // The ports in turn, so that each sender's last receipt is read.
-void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, Clock::time_point until) {
-  while (!unread.empty() && Clock::now() < until)
+void ReadWhatWasSent(std::vector<vprinter::StreamPort*> unread, SteadyClock::time_point until) {
+  while (!unread.empty() && SteadyClock::now() < until)
     std::erase_if(unread, [until](vprinter::StreamPort* port) {
       try {
-        return !port->ReadOn(until);
+        return !port->ReadPieceUnpaced(until);
       } catch (const std::exception& e) {
         std::cerr << "virtual-printer: " << port->Name() << ": " << e.what() << std::endl;
         return true;
@@ -109,11 +109,11 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
       QMetaObject::invokeMethod(window.get(), [&window, printed] { window->Add(printed); }, Qt::QueuedConnection);
   });
 
-  std::optional<Clock::time_point> drawUntil;  // set once told to stop
+  std::optional<SteadyClock::time_point> drawUntil;  // set once told to stop
   // Stopping: a picture is drawn here while there is time; the rest keep
   // their text.
   auto last = [&](vprinter::Printed& printed) {
-    if (!printed.png.empty() && Clock::now() < *drawUntil) {
+    if (!printed.png.empty() && SteadyClock::now() < *drawUntil) {
       files.SavePicture(printed);
     } else if (!printed.png.empty()) {
       printed.png.clear();
@@ -154,7 +154,7 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   if (window) window->show();
 
   const int rc = app.exec();
-  const Clock::time_point stopped = Clock::now();
+  const SteadyClock::time_point stopped = SteadyClock::now();
   drawUntil = stopped + kDrawWhileStopping;
   for (vprinter::Printed& printed : drawer.Finish()) Guarded([&] { last(printed); });
   std::vector<vprinter::StreamPort*> streams;

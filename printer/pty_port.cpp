@@ -42,10 +42,10 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
   bufferOut_ = kt7150::OwnedFd(ends[0]);
   bufferIn_ = kt7150::OwnedFd(ends[1]);
   intake_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
-  connect(intake_.get(), &QSocketNotifier::activated, this, Guarded([this] { Take(false); }));
+  connect(intake_.get(), &QSocketNotifier::activated, this, Guarded([this] { MoveIntoBuffer(false); }));
   room_.setInterval(5);
   connect(&room_, &QTimer::timeout, this, Guarded([this] {
-            if (Held() <= capacity_ / 4) Hold(false);
+            if (BufferedBytes() <= capacity_ / 4) HoldBackSender(false);
           }));
   Watch(bufferOut_.Fd());
 }
@@ -65,7 +65,7 @@ void PtyPort::Halt() {
   room_.stop();
 }
 
-size_t PtyPort::Held() const {
+size_t PtyPort::BufferedBytes() const {
   int held = 0;
   if (::ioctl(bufferOut_.Fd(), FIONREAD, &held) < 0)
     throw std::system_error(kt7150::LastError(), "cannot see what the buffer of " + Name() + " holds");
@@ -78,7 +78,7 @@ termios PtyPort::Line() const {
   return t;
 }
 
-size_t PtyPort::Take(bool stopping) {
+size_t PtyPort::MoveIntoBuffer(bool stopping) {
   // A sender whose line has flow control stops when asked: it sends no more
   // than there is room for. Without, it sends on.
   const bool heeded = kt7150::LineOf(Line()).flow != kt7150::FlowControl::None;
@@ -87,7 +87,7 @@ size_t PtyPort::Take(bool stopping) {
   size_t taken = 0;
   char chunk[4096];
   for (;;) {
-    const size_t held = Held();
+    const size_t held = BufferedBytes();
     const size_t limit = stopping ? static_cast<size_t>(pipeSize) : capacity_;
     const size_t room = limit > held ? limit - held : 0;
     const size_t want = heeded || stopping ? std::min(room, sizeof chunk) : sizeof chunk;
@@ -100,14 +100,14 @@ size_t PtyPort::Take(bool stopping) {
     lost_ += static_cast<size_t>(n) - kept;
     taken += static_cast<size_t>(n);
   }
-  if (!stopping && heeded && Held() >= capacity_ * 3 / 4) Hold(true);
+  if (!stopping && heeded && BufferedBytes() >= capacity_ * 3 / 4) HoldBackSender(true);
   return taken;
 }
 
 // XOFF and XON go to the sender's line, whose terminal acts on them when
 // it has XON/XOFF; with RTS/CTS a real printer drops CTS instead, which a
 // pseudo-terminal has not, so not taking from it stands for that.
-void PtyPort::Hold(bool on) {
+void PtyPort::HoldBackSender(bool on) {
   if (on == holding_) return;
   holding_ = on;
   intake_->setEnabled(!on);
@@ -119,12 +119,12 @@ void PtyPort::Hold(bool on) {
     return;
   }
   room_.stop();
-  Take(false);
+  MoveIntoBuffer(false);
 }
 
-bool PtyPort::ReadOn(std::chrono::steady_clock::time_point until) {
-  const bool took = capacity_ > 0 && Take(true) > 0;
-  return StreamPort::ReadOn(until) || took;
+bool PtyPort::ReadPieceUnpaced(std::chrono::steady_clock::time_point until) {
+  const bool took = capacity_ > 0 && MoveIntoBuffer(true) > 0;
+  return StreamPort::ReadPieceUnpaced(until) || took;
 }
 
 }  // namespace vprinter

@@ -27,16 +27,16 @@ class PtyPort final : public StreamPort {
   PtyPort(std::string name, bool serial, int baud, const kt7150::LineSettings& line, size_t buffer,
           const kt7150::CodePage& codePage, Drawer& pictures, Done done);
   const std::string& Path() const { return path_; }
-  bool ReadOn(std::chrono::steady_clock::time_point until) override;
+  bool ReadPieceUnpaced(std::chrono::steady_clock::time_point until) override;
 
  private:
   std::string Problem() override;
   void Halt() override;
-  size_t Held() const;
+  size_t BufferedBytes() const;
   termios Line() const;
   // Moves what the sender wrote into the buffer; `stopping` takes all of it.
-  size_t Take(bool stopping);
-  void Hold(bool on);
+  size_t MoveIntoBuffer(bool stopping);
+  void HoldBackSender(bool on);
 
   bool serial_;
   kt7150::LineSettings line_;

@@ -144,16 +144,16 @@ void StreamPort::Finish() {
   Ended();
 }
 
-bool StreamPort::ReadOn(std::chrono::steady_clock::time_point until) {
+bool StreamPort::ReadPieceUnpaced(std::chrono::steady_clock::time_point until) {
   constexpr size_t kPiece = 4096;
   if (broken_) return false;
   notifier_->setEnabled(false);
   pacer_.stop();
   const auto inTime = [until] { return std::chrono::steady_clock::now() < until; };
   if (!FeedHeld(inTime)) return true;
-  const size_t piece = std::min(kPiece, readOnLeft_);
+  const size_t piece = std::min(kPiece, unpacedLeft_);
   const bool more = piece > 0 && Read(piece) == piece;
-  readOnLeft_ -= piece;
+  unpacedLeft_ -= piece;
   return !FeedHeld(inTime) || more;
 }
 

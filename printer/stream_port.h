@@ -29,7 +29,7 @@ class StreamPort : public QObject {
   // For stopping: reads on from what the sender has written, whatever the
   // pace or the room, a piece at a time, until `until`; false once the port
   // ran empty.
-  virtual bool ReadOn(std::chrono::steady_clock::time_point until);
+  virtual bool ReadPieceUnpaced(std::chrono::steady_clock::time_point until);
   // What came after the last form feed, as an unfinished receipt.
   void FlushOpen();
 
@@ -99,7 +99,7 @@ class StreamPort : public QObject {
   size_t heldFrom_ = 0;
   // What stopping reads at most: more than a pty holds, and an end for a
   // sender that goes on writing.
-  size_t readOnLeft_ = 64 * 1024;
+  size_t unpacedLeft_ = 64 * 1024;
 };
 
 }  // namespace vprinter

@@ -18,13 +18,13 @@ TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud,
   idle_.start(idleLimit_);
 }
 
-std::optional<TcpConnection::Clock::duration> TcpConnection::Quiet() const {
+std::optional<TcpConnection::SteadyClock::duration> TcpConnection::Quiet() const {
   int unread = 0;
   if (!AtRest() || ::ioctl(socket_.Fd(), FIONREAD, &unread) < 0 || unread > 0) return std::nullopt;
-  return Clock::now() - heard_;
+  return SteadyClock::now() - heard_;
 }
 
-void TcpConnection::Heard() { heard_ = Clock::now(); }
+void TcpConnection::Heard() { heard_ = SteadyClock::now(); }
 
 void TcpConnection::Ended() {
   idle_.stop();
@@ -33,9 +33,9 @@ void TcpConnection::Ended() {
 
 // Looked at once the limit could have passed, rather than on every byte.
 void TcpConnection::CheckIdle() {
-  const std::optional<Clock::duration> quiet = Quiet();
+  const std::optional<SteadyClock::duration> quiet = Quiet();
   if (quiet && *quiet >= idleLimit_) return Close();
-  const Clock::duration left = quiet ? idleLimit_ - *quiet : Clock::duration(idleLimit_);
+  const SteadyClock::duration left = quiet ? idleLimit_ - *quiet : SteadyClock::duration(idleLimit_);
   idle_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 

@@ -19,13 +19,13 @@ namespace vprinter {
 // printer closes it.
 class TcpConnection final : public StreamPort {
  public:
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, std::chrono::seconds idleLimit,
                 const kt7150::CodePage& codePage, Drawer& pictures, Done done,
                 std::function<void(TcpConnection*)> ended);
   // How long the sender has sent nothing, with nothing of it left unread;
   // nullopt while something is.
-  std::optional<Clock::duration> Quiet() const;
+  std::optional<SteadyClock::duration> Quiet() const;
   // As its sender's end would: its receipts are delivered, then `ended`.
   void Close() { Finish(); }
 
@@ -38,7 +38,7 @@ class TcpConnection final : public StreamPort {
   kt7150::OwnedFd socket_;
   std::function<void(TcpConnection*)> ended_;
   std::chrono::seconds idleLimit_;
-  Clock::time_point heard_ = Clock::now();
+  SteadyClock::time_point heard_ = SteadyClock::now();
   QTimer idle_;
 };
 

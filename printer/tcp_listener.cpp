@@ -99,7 +99,7 @@ void TcpListener::Accept() {
 void TcpListener::GiveWay() {
   notifier_->setEnabled(false);
   TcpConnection* quietest = nullptr;
-  TcpConnection::Clock::duration longest = kQuietToGiveWay;
+  TcpConnection::SteadyClock::duration longest = kQuietToGiveWay;
   for (const auto& connection : connections_)
     if (const auto quiet = connection->Quiet(); quiet && *quiet >= longest) {
       quietest = connection.get();

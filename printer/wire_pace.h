@@ -11,16 +11,16 @@ namespace vprinter {
 // pause: an idle line saves up no time.
 class WirePace {
  public:
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   explicit WirePace(int baud) : baud_(baud) {}
-  void Start(Clock::time_point now);
+  void Start(SteadyClock::time_point now);
   // How many bytes the wire has carried by `now` and not yet been spent.
-  size_t Allowance(Clock::time_point now);
+  size_t Allowance(SteadyClock::time_point now);
   void Spend(size_t bytes) { credit_ -= static_cast<double>(bytes); }
 
  private:
   int baud_;
-  Clock::time_point last_;
+  SteadyClock::time_point last_;
   double credit_ = 0;
 };
 

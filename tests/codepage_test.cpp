@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,14 +34,8 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncode) {
 // Every name `iconv -l` lists on this machine.
 std::vector<std::string> IconvNames() {
   std::vector<std::string> names;
-  FILE* pipe = ::popen("iconv -l", "r");
-  if (!pipe) return names;
-  std::string all;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) all.append(buffer, n);
-  ::pclose(pipe);
   std::string name;
-  for (char c : all + "\n") {
+  for (char c : kt7150::test::Run({"iconv", "-l"}).out + "\n") {
     if (c == '/' || c == ',' || c == '\n' || c == ' ') {
       if (!name.empty()) names.push_back(name);
       name.clear();

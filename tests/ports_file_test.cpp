@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -100,21 +101,19 @@ TEST(PortsFile, AUserWithoutAHomeIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "becoming a user without an account entry needs root";
   constexpr uid_t kStranger = 54321;
   if (::getpwuid(kStranger)) GTEST_SKIP() << "user " << kStranger << " has an account here";
-  const pid_t child = ::fork();
-  if (child == 0) {
+  kt7150::test::ChildProcess child([] {
     ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    if (::setresuid(kStranger, kStranger, kStranger) != 0) ::_exit(3);
+    if (::setresuid(kStranger, kStranger, kStranger) != 0) return 3;
     try {
       PortsFile();
-      ::_exit(4);
+      return 4;
     } catch (const std::runtime_error& e) {
-      ::_exit(std::string(e.what()) == "cannot find the settings file: HOME is not set and user 54321 has no home "
-                                       "folder in the account database; set HOME or XDG_CONFIG_HOME" ? 0 : 5);
+      return std::string(e.what()) == "cannot find the settings file: HOME is not set and user 54321 has no home "
+                                      "folder in the account database; set HOME or XDG_CONFIG_HOME" ? 0 : 5;
     }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  });
+  const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
@@ -295,22 +294,20 @@ TEST(PortsFile, AFileTheUserMayNotReadIsAFailure) {
   fs::permissions(folder.File(), fs::perms::none);
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
+  kt7150::test::ChildProcess child([&] {
     ::close(pipe[0]);
     if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                             ::setresuid(65534, 65534, 65534) != 0))
-      ::_exit(3);
+      return 3;
     const std::string failure = Resolved()["failure"];
-    ::_exit(::write(pipe[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size()) ? 0 : 4);
-  }
+    return ::write(pipe[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size()) ? 0 : 4;
+  });
   ::close(pipe[1]);
   std::string failure;
   char buffer[512];
   for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
   ::close(pipe[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(failure, "cannot read " + folder.File().string() + ": Permission denied");
 }
@@ -391,28 +388,24 @@ TEST(PortsFile, ConcurrentWritersInOtherProcessesLoseNothing) {
     fs::remove(folder.File());
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> writers;
-    for (const std::string& port : ports) {
-      const pid_t child = ::fork();
-      if (child == 0) {
+    std::vector<std::unique_ptr<kt7150::test::ChildProcess>> writers;
+    for (const std::string& port : ports)
+      writers.push_back(std::make_unique<kt7150::test::ChildProcess>([&] {
         ::close(go[1]);
         char start;
         (void)!::read(go[0], &start, 1);  // all start when the pipe closes
         try {
           WritePort(QString::fromStdString(port),
                     {{"device", QString::fromStdString("/dev/" + port + "-" + std::to_string(round))}});
-          ::_exit(0);
+          return 0;
         } catch (const std::exception&) {
-          ::_exit(1);
+          return 1;
         }
-      }
-      writers.push_back(child);
-    }
+      }));
     ::close(go[0]);
     ::close(go[1]);
-    for (const pid_t writer : writers) {
-      int status = 0;
-      ::waitpid(writer, &status, 0);
+    for (const auto& writer : writers) {
+      const int status = writer->Wait();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
     std::map<std::string, std::string> resolved = Resolved();

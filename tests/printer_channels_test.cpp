@@ -429,8 +429,7 @@ TEST(ParallelPort, OpensTheDeviceAsLastSet) {
 
 TEST(ParallelPort, NeverCreatesNorEmptiesAFile) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(::testing::TempDir()) / ("kt7150-lpt-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const kt7150::test::TempFolder dir;
   fs::path missing = dir / "lp0";
   for (ParallelAccess access : {ParallelAccess::ReadWrite, ParallelAccess::WriteOnly}) {
     ScopedEnv env("KT7150_LPT1", missing.string());
@@ -447,7 +446,6 @@ TEST(ParallelPort, NeverCreatesNorEmptiesAFile) {
   lpt.Close();
   std::ifstream in(capture);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier receipt\nnext");
-  fs::remove_all(dir);
 }
 
 // The status byte as the kernel reads it from a parallel or USB printer,

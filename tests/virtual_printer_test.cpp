@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +29,6 @@
 #include "stop_signals.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace vprinter {
 namespace {
 
@@ -39,32 +36,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// A folder of its own, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vprinter-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kt7150::test::ChildProcess;
+using kt7150::test::ReadFile;
+using kt7150::test::TempFolder;
 
 // A runtime folder of the test's own, as the system makes one, so that
 // printers in parallel tests do not share the ports' names.
@@ -74,34 +48,14 @@ fs::path MakeRuntime(const fs::path& at) {
   return at;
 }
 
-// Starts the real virtual-printer with standard output on a new pipe, whose
-// reading end goes to `out`, standard error into the file `errors`, and the
-// ports' names in `runtime`.
-pid_t Spawn(const std::vector<std::string>& options, int& out, const fs::path& errors, const fs::path& runtime) {
-  std::vector<std::string> args = {VIRTUAL_PRINTER_EXECUTABLE};
-  args.insert(args.end(), options.begin(), options.end());
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) < 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  out = pipe[0];
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::string runtimeSetting = "XDG_RUNTIME_DIR=" + runtime.string();
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
-  env.push_back(runtimeSetting.data());
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[1]);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
-  return pid;
+// Starts the real virtual-printer with standard output onto `out`, standard
+// error into the file `errors`, and the ports' names in `runtime`.
+std::unique_ptr<ChildProcess> Spawn(std::vector<std::string> args, int out, const fs::path& errors,
+                                    const fs::path& runtime) {
+  args.insert(args.begin(), VIRTUAL_PRINTER_EXECUTABLE);
+  return std::make_unique<ChildProcess>(
+      std::move(args),
+      kt7150::test::ChildOptions{.outFd = out, .errFile = errors, .environment = {{"XDG_RUNTIME_DIR", runtime}}});
 }
 
 // The real virtual-printer, its standard error in a file and its standard
@@ -111,8 +65,12 @@ class RunningPrinter {
   // The ports' names go to `runtime`, or to a runtime folder of its own.
   explicit RunningPrinter(std::vector<std::string> options = {}, fs::path runtime = {}) {
     options.insert(options.begin(), {"--out", Receipts().string()});
-    if (runtime.empty()) runtime = MakeRuntime(dir_.Path() / "run");
-    pid_ = Spawn(options, out_, dir_.Path() / "stderr", runtime);
+    if (runtime.empty()) runtime = MakeRuntime(dir_ / "run");
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) < 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    out_ = pipe[0];
+    const kt7150::OwnedFd in(pipe[1]);
+    child_ = Spawn(options, in.Fd(), dir_ / "stderr", runtime);
     reader_ = std::thread([this] { ReadOutput(); });
     for (std::string line; (line = NextLine()).rfind("# receipts go to ", 0) != 0;) {
       if (line.empty()) throw std::runtime_error("the virtual printer did not start: " + Errors());
@@ -123,10 +81,7 @@ class RunningPrinter {
     }
   }
   ~RunningPrinter() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();
     CloseOutput();
   }
   RunningPrinter(const RunningPrinter&) = delete;
@@ -135,8 +90,8 @@ class RunningPrinter {
   const std::string& Port(const std::string& name) const { return ports_.at(name); }
   // HOST:PORT of the network side, when there is one.
   const std::string& Listening() const { return listening_; }
-  fs::path Receipts() const { return dir_.Path() / "receipts"; }
-  std::string Errors() const { return ReadFile(dir_.Path() / "stderr"); }
+  fs::path Receipts() const { return dir_ / "receipts"; }
+  std::string Errors() const { return ReadFile(dir_ / "stderr"); }
 
   // The next whole line of standard output; "" when none came by `limit`.
   std::string NextLine(std::chrono::milliseconds limit = 10s) {
@@ -165,7 +120,7 @@ class RunningPrinter {
 
   // Peak resident memory so far, in KiB.
   long PeakKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(child_->Pid()) + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
@@ -174,15 +129,8 @@ class RunningPrinter {
   // Sends `signal`; the exit status once it has ended, or nullopt when it
   // had not ended within `limit` (it is then killed).
   std::optional<int> Stop(int signal, std::chrono::milliseconds limit) {
-    ::kill(pid_, signal);
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(5ms);
-    }
-    pid_ = -1;
-    return status;
+    child_->Signal(signal);
+    return child_->WaitFor(limit);
   }
 
  private:
@@ -199,9 +147,9 @@ class RunningPrinter {
     }
   }
 
-  TempDir dir_;
-  pid_t pid_ = -1;
+  TempFolder dir_;
   int out_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   std::atomic<bool> closing_{false};
   std::mutex mutex_;
   std::condition_variable arrived_;
@@ -310,8 +258,8 @@ TEST_F(VirtualPrinter, ClosedOutputStopsTheReportsNotThePrinter) {
 }
 
 TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
-  TempDir dir;
-  ReceiptFiles files(dir.Path().string(), Paper{});
+  TempFolder dir;
+  ReceiptFiles files(dir.Path(), Paper{});
   std::vector<std::string> names;
   for (int i = 0; i < 1001; ++i) names.push_back(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename());
   EXPECT_EQ(names.front(), "receipt-000001.txt");
@@ -321,20 +269,20 @@ TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
 // A restart on the same folder, or a second printer on it, numbers on after
 // what is there and writes over nothing.
 TEST(ReceiptFiles, NumberOnAfterTheReceiptsInTheFolder) {
-  TempDir dir;
+  TempFolder dir;
   const std::map<std::string, std::string> old = {
       {"receipt-000007.txt", "seven\n"}, {"receipt-000009.png", "nine"}, {"receipt-1.txt.bak", "x"}, {"notes", "n"}};
-  for (const auto& [name, text] : old) std::ofstream(dir.Path() / name) << text;
-  ReceiptFiles first(dir.Path().string(), Paper{});
-  ReceiptFiles second(dir.Path().string(), Paper{});
+  for (const auto& [name, text] : old) std::ofstream(dir / name) << text;
+  ReceiptFiles first(dir.Path(), Paper{});
+  ReceiptFiles second(dir.Path(), Paper{});
   const Printed one = first.SaveText("COM1", Receipt{}, "");
   const Printed two = second.SaveText("COM2", Receipt{}, "");
   EXPECT_EQ(fs::path(one.txt).filename(), "receipt-000010.txt");
   EXPECT_EQ(fs::path(two.txt).filename(), "receipt-000011.txt");
   Printed stale = two;
-  stale.png = (dir.Path() / "receipt-000009.png").string();
+  stale.png = (dir / "receipt-000009.png").string();
   EXPECT_THROW(second.SavePicture(stale), std::runtime_error) << "a picture written over";
-  for (const auto& [name, text] : old) EXPECT_EQ(ReadFile(dir.Path() / name), text) << name;
+  for (const auto& [name, text] : old) EXPECT_EQ(ReadFile(dir / name), text) << name;
 }
 
 TEST(Sizes, ReadAndWrittenAsTheOptionsTakeThem) {
@@ -705,8 +653,8 @@ TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
   char name[] = "virtual_printer_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  TempDir dir;
-  ReceiptFiles files(dir.Path().string(), Paper{});
+  TempFolder dir;
+  ReceiptFiles files(dir.Path(), Paper{});
   Drawer drawer(files, [](const Printed&) {}, [](const Printed&) {});
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
@@ -748,7 +696,7 @@ TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
 
 TEST(WirePace, CarriesTenBitsAByteFromTheFirstByteAfterAPause) {
   WirePace pace(9600);
-  const auto start = WirePace::Clock::time_point() + 1h;
+  const auto start = WirePace::SteadyClock::time_point() + 1h;
   pace.Start(start);
   EXPECT_EQ(pace.Allowance(start), 0u);
   EXPECT_EQ(pace.Allowance(start + 10ms), 9u) << "9.6 bytes carried";
@@ -807,26 +755,19 @@ struct Ran {
 };
 // Killed after `limit`, when one that should end does not.
 Ran RunToEnd(const std::vector<std::string>& args, fs::path runtime = {}, std::chrono::milliseconds limit = 30s) {
-  TempDir dir;
-  if (runtime.empty()) runtime = MakeRuntime(dir.Path() / "run");
-  int out = -1;
-  const pid_t pid = Spawn(args, out, dir.Path() / "stderr", runtime);
-  std::string text;
-  char chunk[4096];
-  for (const auto deadline = Clock::now() + limit;;) {
-    pollfd p{out, POLLIN, 0};
-    if (::poll(&p, 1, kt7150::MillisecondsUntil(deadline)) <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t n = ::read(out, chunk, sizeof chunk);
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
+  TempFolder dir;
+  if (runtime.empty()) runtime = MakeRuntime(dir / "run");
+  std::vector<std::string> command = {VIRTUAL_PRINTER_EXECUTABLE};
+  command.insert(command.end(), args.begin(), args.end());
+  ChildProcess child(std::move(command), {.outFile = dir / "stdout",
+                                          .errFile = dir / "stderr",
+                                          .environment = {{"XDG_RUNTIME_DIR", runtime}}});
+  std::optional<int> status = child.WaitFor(limit);
+  if (!status) {
+    child.Signal(SIGKILL);
+    status = child.Wait();
   }
-  ::close(out);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {status, text, ReadFile(dir.Path() / "stderr")};
+  return {*status, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
 }
 
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
@@ -882,8 +823,8 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
 // and go when it stops: a setting kept from an earlier run then fails
 // rather than reach a terminal the system has given to someone else.
 TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
-  TempDir dir;
-  const fs::path runtime = MakeRuntime(dir.Path() / "run");
+  TempFolder dir;
+  const fs::path runtime = MakeRuntime(dir / "run");
   const std::vector<std::string> names = {"COM1", "COM2", "LPT1"};
   {
     RunningPrinter killed({}, runtime);
@@ -899,7 +840,7 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(fs::read_symlink(printer.Port(name)), ::ttyname(port.Fd()));
   }
-  const Ran second = RunToEnd({"--out", (dir.Path() / "second").string()}, runtime, 10s);
+  const Ran second = RunToEnd({"--out", (dir / "second").string()}, runtime, 10s);
   EXPECT_EQ(WEXITSTATUS(second.status), 1) << second.out;
   EXPECT_NE(second.errors.find("another virtual printer has the ports' names in " + (runtime / "kt7150").string()),
             std::string::npos)
@@ -914,26 +855,26 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
 
 // Names in a folder others may write to could be made to point anywhere.
 TEST(CommandLine, RefusesAFolderForThePortsNamesThatIsNotPrivate) {
-  TempDir dir;
-  const fs::path runtime = MakeRuntime(dir.Path() / "run");
+  TempFolder dir;
+  const fs::path runtime = MakeRuntime(dir / "run");
   fs::create_directory(runtime / "kt7150");
   fs::permissions(runtime / "kt7150", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read);
-  const Ran ran = RunToEnd({"--out", (dir.Path() / "out").string()}, runtime, 10s);
+  const Ran ran = RunToEnd({"--out", (dir / "out").string()}, runtime, 10s);
   EXPECT_EQ(WEXITSTATUS(ran.status), 1);
   EXPECT_NE(ran.errors.find((runtime / "kt7150").string() + " is not a folder of this user's alone"), std::string::npos)
       << ran.errors;
 }
 
 TEST(CommandLine, RenderDrawsACaptureWithTheOptionsAfterIt) {
-  TempDir dir;
-  const fs::path capture = dir.Path() / "capture";
+  TempFolder dir;
+  const fs::path capture = dir / "capture";
   std::ofstream(capture, std::ios::binary) << "\x1B:ONE\r\n\x0C" << "TWO";
-  const Ran ran = RunToEnd({"render", capture.string(), "--out", (dir.Path() / "out").string(), "--width", "72mm"});
+  const Ran ran = RunToEnd({"render", capture.string(), "--out", (dir / "out").string(), "--width", "72mm"});
   ASSERT_EQ(ran.status, 0) << ran.errors;
-  EXPECT_EQ(ran.out, "ONE\n" + capture.string() + "  8 cpi  8 bytes  " + (dir.Path() / "out/receipt-000001.png").string() +
+  EXPECT_EQ(ran.out, "ONE\n" + capture.string() + "  8 cpi  8 bytes  " + (dir / "out/receipt-000001.png").string() +
                          "\n\nTWO\n--- unfinished: no form feed yet ---\n" + capture.string() + "  8 cpi  3 bytes  " +
-                         (dir.Path() / "out/receipt-000002.png").string() + "  (unfinished: no form feed)\n\n");
-  EXPECT_TRUE(fs::exists(dir.Path() / "out/receipt-000002.png"));
+                         (dir / "out/receipt-000002.png").string() + "  (unfinished: no form feed)\n\n");
+  EXPECT_TRUE(fs::exists(dir / "out/receipt-000002.png"));
 }
 
 }  // namespace

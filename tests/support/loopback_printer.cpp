@@ -63,11 +63,11 @@ void LoopbackPrinter::Serve() {
       ::close(connection);
       continue;
     }
-    Take(connection);
+    RecordStream(connection);
   }
 }
 
-void LoopbackPrinter::Take(int connection) {
+void LoopbackPrinter::RecordStream(int connection) {
   std::string stream;
   char buffer[65536];
   while (!stop_) {

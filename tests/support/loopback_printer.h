@@ -36,7 +36,7 @@ class LoopbackPrinter {
 
  private:
   void Serve();
-  void Take(int connection);
+  void RecordStream(int connection);
 
   Behaviour behaviour_;
   size_t resetAfter_;

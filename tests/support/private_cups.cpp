@@ -1,11 +1,9 @@
 #include "private_cups.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,25 +49,15 @@ PrivateCups::PrivateCups() {
     problem_ = "cupsd is not installed (tools/install-deps installs it)";
     return;
   }
-  std::string pattern = std::filesystem::temp_directory_path() / "kt7150-cups-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for cupsd");
-  dir_ = pattern;
   port_ = FreePort();
-  const std::string port = std::to_string(port_);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    int log = ::open((dir_ + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(log, STDOUT_FILENO);
-    ::dup2(log, STDERR_FILENO);
-    ::execl(PRIVATE_CUPSD, PRIVATE_CUPSD, dir_.c_str(), port.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  const std::string log = dir_ / "cupsd.out";
+  cupsd_.emplace(std::vector<std::string>{PRIVATE_CUPSD, dir_.Path(), std::to_string(port_)},
+                 ChildOptions{.outFile = log, .errFile = log});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Answers(port_)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-      problem_ = "cupsd did not start; see " + dir_;
-      pid_ = -1;
+    if (cupsd_->WaitFor(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
+      problem_ = "cupsd did not start: " + ReadFile(log);
+      cupsd_.reset();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -77,11 +65,9 @@ PrivateCups::PrivateCups() {
 }
 
 PrivateCups::~PrivateCups() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (!dir_.empty() && problem_.empty()) std::filesystem::remove_all(dir_);
+  if (!cupsd_) return;
+  cupsd_->Signal(SIGTERM);
+  cupsd_->Wait();
 }
 
 void PrivateCups::AddRawQueue(const std::string& name, uint16_t printerPort) {

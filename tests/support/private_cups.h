@@ -2,11 +2,12 @@
 // A CUPS server of the test's own on a free loopback port (the script
 // private-cupsd beside this file), stopped when the test is done.
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace kt7150::test {
 
@@ -18,7 +19,7 @@ class PrivateCups {
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
 
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return cupsd_.has_value(); }
   const std::string& Problem() const { return problem_; }
   uint16_t Port() const { return port_; }
 
@@ -28,9 +29,9 @@ class PrivateCups {
   std::vector<std::string> JobStates(const std::string& queue) const;
 
  private:
-  std::string dir_;
+  TempFolder dir_;
   uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> cupsd_;
   std::string problem_;
 };
 

@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,49 +62,34 @@ void TempFolder::Link(const std::string& relative, const std::string& target) co
   std::filesystem::create_symlink(target, link);
 }
 
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 Ran Run(std::vector<std::string> args) {
-  namespace fs = std::filesystem;
-  const std::string out = ::testing::TempDir() + "kt7150-run-" + std::to_string(::getpid());
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (out + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const TempFolder output;
   Ran ran;
-  int status = 0;
-  if (spawned == 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  try {
+    ChildProcess child(std::move(args), {.outFile = output / "out", .errFile = output / "err"});
+    const int status = child.Wait();
     if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  } catch (const std::system_error& e) {
+    ran.err = e.what();
+    return ran;
   }
-  for (auto [suffix, text] : {std::pair{".out", &ran.out}, std::pair{".err", &ran.err}}) {
-    std::ifstream in(out + suffix, std::ios::binary);
-    text->assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(out + suffix);
-  }
+  ran.out = ReadFile(output / "out");
+  ran.err = ReadFile(output / "err");
   return ran;
 }
 
-
 CompiledLocale::CompiledLocale(const std::string& locale, const std::string& charmap) {
-  std::string dir = ::testing::TempDir() + "kt7150-locale-XXXXXX";
-  if (!::mkdtemp(dir.data())) return;
-  dir_ = dir;
   const std::string name = locale + "." + charmap;
-  if (Run({"localedef", "-i", locale, "-f", charmap, dir_ + "/" + name}).status != 0) return;
+  if (Run({"localedef", "-i", locale, "-f", charmap, dir_.Path() + "/" + name}).status != 0) return;
   name_ = name;
-  locpath_.emplace("LOCPATH", dir_);
+  locpath_.emplace("LOCPATH", dir_.Path());
 }
 
-CompiledLocale::~CompiledLocale() {
-  locpath_.reset();
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-}
+CompiledLocale::~CompiledLocale() { locpath_.reset(); }
 
 }  // namespace kt7150::test

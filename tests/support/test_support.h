@@ -2,10 +2,12 @@
 // Test helpers: a pseudo-terminal standing in for a printer port, scoped
 // environment settings, locales built on demand.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fixed_clock.h"
 #include "pseudo_terminal.h"
 #include "receipt_stream.h"
@@ -28,8 +30,8 @@ class ScopedEnv {
 // The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
 std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body);
 
-// A new folder that anyone may read, as a run as another user needs;
-// removed with what it holds.
+// A new folder of the test's that anyone may read, as a run as another user
+// needs; removed with what it holds. Every test's temporary folder is one.
 class TempFolder {
  public:
   TempFolder();
@@ -37,6 +39,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& relative) const { return std::filesystem::path(path_) / relative; }
   // Writes a file, or a symbolic link, at a path inside, making its folders.
   void Write(const std::string& relative, const std::string& text) const;
   void Link(const std::string& relative, const std::string& target) const;
@@ -45,13 +48,17 @@ class TempFolder {
   std::string path_;
 };
 
+// What a file holds; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 struct Ran {
   int status = -1;  // the exit status; -1 when it did not start or end normally
   std::string out;
   std::string err;
 };
 
-// Runs a program, by path or found on PATH, and waits for it to end.
+// Runs a program, by path or found on PATH, and waits for it to end; one
+// that cannot start has its reason in `err`.
 Ran Run(std::vector<std::string> args);
 
 // Compiles a locale such as "de_DE" with charmap "ISO-8859-1" into a folder
@@ -67,7 +74,7 @@ class CompiledLocale {
   const std::string& Name() const { return name_; }
 
  private:
-  std::string dir_;
+  TempFolder dir_;
   std::string name_;
   std::optional<ScopedEnv> locpath_;
 };

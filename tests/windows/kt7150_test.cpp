@@ -12,13 +12,10 @@
 #include <QUrl>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -35,25 +32,16 @@ using kt7150::test::Noon;
 using kt7150::test::ScopedEnv;
 using kt7150::test::WaitUntilIdle;
 
-class Kt7150Window : public ::testing::Test {
+class Kt7150Window : public kt7150::test::WindowTest {
  protected:
-  void SetUp() override {
-    forms::SetMessageBoxHandler([this](const forms::MessageBoxRequest& box) {
-      captionAtBox_.push_back(form_.windowTitle());
-      boxes_.push_back(box);
-    });
-  }
-  void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
+  Kt7150Window() { captioned_ = &form_; }
 
   static std::string Serial(char pitch, const std::string& body) {
     return kt7150::test::WireReceipt(true, kt7150::kKT7150Behaviour, pitch, body);
   }
   void Choose(const char* port) { form_.Combo1->lineEdit()->setText(port); }
 
-  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
   Form1 form_{kt7150::JobDevices{Noon}};
-  std::vector<forms::MessageBoxRequest> boxes_;
-  std::vector<QString> captionAtBox_;
 };
 
 TEST_F(Kt7150Window, DesignedWindow) {
@@ -321,13 +309,8 @@ TEST(Kt7150Program, ExitDuringAJobTakesEffectWhenItEnds) {
 }
 
 TEST(Kt7150Program, VersionSectionOfTheExecutable) {
-  std::string command = "readelf -p .kt7150.version '" KT7150_EXECUTABLE "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
+  const kt7150::test::Ran ran = kt7150::test::Run({"readelf", "-p", ".kt7150.version", KT7150_EXECUTABLE});
+  const std::string out = ran.out + ran.err;
   for (const char* entry : {"FILEVERSION=1.0.0.0", "PRODUCTVERSION=1.0.0.0", "Translation=0x0409,0x04B0",
                             "CompanyName=TALVORIX", "FileVersion=1.00", "InternalName=KT7150",
                             "OriginalFilename=KT7150.exe", "ProductName=KT7150", "ProductVersion=1.00"})
@@ -348,23 +331,11 @@ TEST(Programs, IgnoreBrokenPipe) {
   const uint64_t sigpipe = uint64_t{1} << (SIGPIPE - 1);
   for (const char* program : {PITCHDEMO_EXECUTABLE, KT7150_EXECUTABLE}) {
     SCOPED_TRACE(program);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, &attributes, argv, environ), 0);
-    posix_spawnattr_destroy(&attributes);
+    const kt7150::test::ChildProcess child({program}, {.defaultSignals = {SIGPIPE}});
     bool ignored = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(ignored = IgnoredSignals(pid) & sigpipe) && std::chrono::steady_clock::now() < deadline)
+    while (!(ignored = IgnoredSignals(child.Pid()) & sigpipe) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     EXPECT_TRUE(ignored);
   }
 }

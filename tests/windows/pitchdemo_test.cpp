@@ -32,16 +32,16 @@ using kt7150::test::WaitUntilIdle;
 
 // Runs each test in a folder of its own, where Form1.frx is what the test
 // writes, and answers every message box.
-class Pitchdemo : public ::testing::Test {
+class Pitchdemo : public kt7150::test::WindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     previous_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
-    forms::SetMessageBoxHandler([this](const forms::MessageBoxRequest& box) { boxes_.push_back(box); });
+    WindowTest::SetUp();
   }
   void TearDown() override {
-    forms::SetMessageBoxHandler(nullptr);
+    WindowTest::TearDown();
     QDir::setCurrent(previous_);
   }
   void WriteBodyFile(const std::string& bytes) {
@@ -56,11 +56,9 @@ class Pitchdemo : public ::testing::Test {
     return kt7150::test::WireReceipt(serial, kt7150::kPitchdemoBehaviour, pitch, body);
   }
 
-  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
   ScopedEnv lcAll_{"LC_ALL", "C"};
   QTemporaryDir dir_;
   QString previous_;
-  std::vector<forms::MessageBoxRequest> boxes_;
 };
 
 TEST_F(Pitchdemo, DesignedWindow) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "job_queue.h"
 #include "print_job.h"
 #include "test_support.h"
@@ -26,6 +27,25 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kt7150::test {
+
+// What every window test has: receipts in the code page they are checked in,
+// and each message box answered and kept, with the caption that `captioned_`,
+// when set, had at that moment.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    forms::SetMessageBoxHandler([this](const forms::MessageBoxRequest& box) {
+      if (captioned_) captionAtBox_.push_back(captioned_->windowTitle());
+      boxes_.push_back(box);
+    });
+  }
+  void TearDown() override { forms::SetMessageBoxHandler(nullptr); }
+
+  ScopedEnv codePage_{"KT7150_CODEPAGE", "WINDOWS-1252"};
+  std::vector<forms::MessageBoxRequest> boxes_;
+  const QWidget* captioned_ = nullptr;
+  std::vector<QString> captionAtBox_;
+};
 
 // The window's own control that `w` is part of (a combo box for its line
 // edit); null for none.
