@@ -17,7 +17,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::vector<std::string> Lines(const char* path) {
   std::vector<std::string> lines;
@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
   std::vector<double> took;
   for (int i = 0; i < count; ++i) {
     const size_t before = Lines(argv[1]).size();
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     if (!Run(argv + 3)) {
       std::fprintf(stderr, "job_clock: %s failed\n", argv[3]);
       return 1;
     }
     std::vector<std::string> lines;
-    for (const auto limit = Clock::now() + std::chrono::seconds(30); (lines = Lines(argv[1])).size() <= before;) {
-      if (Clock::now() > limit) {
+    for (const auto limit = SteadyClock::now() + std::chrono::seconds(30); (lines = Lines(argv[1])).size() <= before;) {
+      if (SteadyClock::now() > limit) {
         std::fprintf(stderr, "job_clock: no job reached the printer after %s\n", argv[3]);
         return 1;
       }

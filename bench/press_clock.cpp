@@ -17,7 +17,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr auto kGiveUp = std::chrono::seconds(60);
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(x)) Fail("cannot reach the X display");
   const off_t before = Size(log);
 
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   Button(x, XCB_BUTTON_PRESS);
   Button(x, XCB_BUTTON_RELEASE);
   xcb_flush(x);
@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
     off_t size = Size(log);
     if (size != seen && ReceiptAfter(log, before)) break;
     seen = size;
-    if (Clock::now() - start > kGiveUp) Fail(std::string("no receipt was reported in ") + log);
+    if (SteadyClock::now() - start > kGiveUp) Fail(std::string("no receipt was reported in ") + log);
     std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
-  const auto end = Clock::now();
+  const auto end = SteadyClock::now();
   xcb_disconnect(x);
   std::printf("%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(end - start).count()));

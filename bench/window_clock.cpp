@@ -19,7 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr auto kQuiet = std::chrono::milliseconds(300);
 constexpr auto kGiveUp = std::chrono::seconds(20);
 
@@ -40,8 +40,8 @@ std::string WindowName(xcb_connection_t* x, xcb_window_t window) {
 }
 
 // Waits for a top-level window called `title` to be mapped.
-bool WaitForMap(xcb_connection_t* x, const std::string& title, Clock::time_point deadline) {
-  while (Clock::now() < deadline) {
+bool WaitForMap(xcb_connection_t* x, const std::string& title, SteadyClock::time_point deadline) {
+  while (SteadyClock::now() < deadline) {
     xcb_generic_event_t* event = xcb_poll_for_event(x);
     if (!event) {
       if (xcb_connection_has_error(x)) return false;
@@ -89,7 +89,7 @@ void End(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-long long Micros(Clock::duration d) {
+long long Micros(SteadyClock::duration d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
 }
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     Fail("cannot watch the root window for new windows");
   }
 
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   pid_t pid = fork();
   if (pid < 0) Fail("cannot fork");
   if (pid == 0) {
@@ -121,16 +121,16 @@ int main(int argc, char** argv) {
     Fail(why);
   };
   if (!WaitForMap(x, title, start + kGiveUp)) stop("no window \"" + title + "\" was mapped");
-  const auto mapped = Clock::now();
+  const auto mapped = SteadyClock::now();
 
   auto lastRun = mapped;
   long long seen = RunTime(pid);
-  for (auto now = mapped; now - lastRun < kQuiet; now = Clock::now()) {
+  for (auto now = mapped; now - lastRun < kQuiet; now = SteadyClock::now()) {
     if (now - start > kGiveUp) stop("the program never went idle");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     long long ran = RunTime(pid);
     if (ran < 0) stop("the program ended");
-    if (ran != seen) seen = ran, lastRun = Clock::now();
+    if (ran != seen) seen = ran, lastRun = SteadyClock::now();
   }
   const long peak = PeakKiB(pid);
   End(pid);

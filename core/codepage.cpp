@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "environment_locale.h"
-#include "shown_text.h"
+#include "quoted_if_blank.h"
 
 namespace kt7150 {
 namespace {
@@ -25,7 +25,7 @@ class Converter {
     const bool blank = page.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
     cd_ = blank ? reinterpret_cast<iconv_t>(-1) : iconv_open(to.c_str(), from.c_str());
     if (cd_ == reinterpret_cast<iconv_t>(-1))
-      throw std::invalid_argument("unknown code page " + Shown(page));
+      throw std::invalid_argument("unknown code page " + QuotedIfBlank(page));
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
@@ -184,7 +184,7 @@ CodePage::CodePage(Build, std::string name) : name_(std::move(name)) {
   std::string out;
   const std::string ascii = PrintableAscii();
   if (!fromUnicode.Converts(ascii, out) || out != ascii)
-    throw std::invalid_argument("code page " + Shown(name_) +
+    throw std::invalid_argument("code page " + QuotedIfBlank(name_) +
                                 " is not 8-bit text: it does not send each printable ASCII "
                                 "character as that one byte");
   for (int b = 0x00; b <= 0xFF; ++b) {

@@ -17,7 +17,7 @@ bool IsFifo(const std::string& path) {
 }
 
 // After these nothing written while the device stays open can arrive.
-bool CannotHeal(std::error_code ec, int fd) {
+bool NothingMoreCanArrive(std::error_code ec, int fd) {
   return ec == std::errc::timed_out || ec == std::errc::broken_pipe || ec == std::errc::no_space_on_device ||
          HungUp(fd);
 }
@@ -57,7 +57,7 @@ std::unique_ptr<DeviceLink> DeviceLink::Open(const std::string& path, int flags,
 LinkError DeviceLink::Write(std::string_view bytes) {
   std::error_code ec = WriteAll(file_.Fd(), bytes, stall_);
   if (!ec) return {};
-  return {ec, "", nullptr, CannotHeal(ec, file_.Fd()), PrinterSays()};
+  return {ec, "", nullptr, NothingMoreCanArrive(ec, file_.Fd()), PrinterSays()};
 }
 
 LinkError DeviceLink::Finish(bool drain) {

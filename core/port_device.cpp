@@ -5,7 +5,7 @@
 
 #include "advice.h"
 #include "port_target.h"
-#include "shown_text.h"
+#include "quoted_if_blank.h"
 #include "trace.h"
 
 namespace kt7150 {
@@ -42,7 +42,7 @@ std::string PortDevice::Reason(const LinkError& error) const {
 }
 
 std::string PortDevice::Describe(const char* step, const LinkError& error) const {
-  return std::string("cannot ") + (error.step ? error.step : step) + " " + Shown(name_.path) + ": " +
+  return std::string("cannot ") + (error.step ? error.step : step) + " " + QuotedIfBlank(name_.path) + ": " +
          Reason(error);
 }
 
@@ -51,12 +51,12 @@ void PortDevice::FailLink(const char* step, const LinkError& error) const {
 }
 
 void PortDevice::FailBroken() const {
-  Fail(broken_->number, "not sent to " + Shown(name_.path) + ", because: " + broken_->reason);
+  Fail(broken_->number, "not sent to " + QuotedIfBlank(name_.path) + ", because: " + broken_->reason);
 }
 
 void PortDevice::FailNotOpen(const char* step) const {
-  std::string description = std::string("cannot ") + step + " " + Shown(portName_);
-  if (!name_.path.empty()) description += " (" + Shown(name_.path) + ")";
+  std::string description = std::string("cannot ") + step + " " + QuotedIfBlank(portName_);
+  if (!name_.path.empty()) description += " (" + QuotedIfBlank(name_.path) + ")";
   description += ": port is not open";
   if (!whyNotOpen_.empty()) description += ", because " + whyNotOpen_;
   Fail(kPortNotOpen, std::move(description));
@@ -66,17 +66,17 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
                       Configure configure) {
   if (IsOpen())
     Fail(kPortAlreadyOpen,
-         "cannot open " + Shown(portName) + " (" + Shown(name_.path) + "): port already open");
+         "cannot open " + QuotedIfBlank(portName) + " (" + QuotedIfBlank(name_.path) + "): port already open");
   portName_ = portName;
   broken_.reset();
   name_ = {};
   if (!setting) {
-    whyNotOpen_ = "no device stands for " + Shown(portName);
+    whyNotOpen_ = "no device stands for " + QuotedIfBlank(portName);
     Fail(kInvalidPortNumber, whyNotOpen_);
   }
   const ParsedTarget& parsed = setting->device.Parsed();
   if (!parsed.target) {
-    whyNotOpen_ = "cannot open " + Shown(portName) + ": " + parsed.error;
+    whyNotOpen_ = "cannot open " + QuotedIfBlank(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
   }
   const auto start = std::chrono::steady_clock::now();

@@ -107,7 +107,7 @@ using ParallelFactory = std::function<std::unique_ptr<Channel>(
 
 // What the job reaches besides its window; tests replace the parts.
 struct JobDevices {
-  Clock clock = SystemClock;
+  LocalTimeSource clock = SystemClock;
   ParallelFactory parallel = [](const std::string& name, ParallelAccess access,
                                 const PortSettings& ports) {
     return std::make_unique<ParallelPort>(name, access, kStallTimeout, ports);

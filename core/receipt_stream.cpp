@@ -47,7 +47,7 @@ std::string FixedTime(const std::tm& t) {
   return buffer;
 }
 
-std::string DateTimeLine(DateTimeFormat format, const Clock& clock, const CodePage& codePage) {
+std::string DateTimeLine(DateTimeFormat format, const LocalTimeSource& clock, const CodePage& codePage) {
   // Two readings, as the printed line always had: near midnight the date and
   // the time may come from different days.
   std::tm dateReading = clock();
@@ -82,7 +82,7 @@ std::tm SystemClock() {
 }
 
 std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
-                                     const Clock& clock, const CodePage& codePage) {
+                                     const LocalTimeSource& clock, const CodePage& codePage) {
   std::string dateTime = DateTimeLine(behaviour.dateTime, clock, codePage);
   return {
       {PitchSelection(pitch)},
@@ -98,7 +98,7 @@ std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Be
 }
 
 std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
-                                       const Behaviour& behaviour, const Clock& clock,
+                                       const Behaviour& behaviour, const LocalTimeSource& clock,
                                        const CodePage& codePage) {
   // Without the print operation's line ends nothing follows the title's wide
   // end or the body.

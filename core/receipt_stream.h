@@ -23,7 +23,7 @@ struct Piece {
 std::string WireBytes(const Piece& piece);
 
 // Local wall-clock time; called once for the date and once for the time.
-using Clock = std::function<std::tm()>;
+using LocalTimeSource = std::function<std::tm()>;
 std::tm SystemClock();
 
 // The printer's control bytes.
@@ -44,9 +44,9 @@ inline constexpr char kPitch8 = ':';
 // `body` is the editor's text as UTF-8, sent in `codePage`; the pitch byte is
 // sent as given.
 std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
-                                     const Clock& clock, const CodePage& codePage);
+                                     const LocalTimeSource& clock, const CodePage& codePage);
 std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
-                                       const Behaviour& behaviour, const Clock& clock,
+                                       const Behaviour& behaviour, const LocalTimeSource& clock,
                                        const CodePage& codePage);
 
 }  // namespace kt7150

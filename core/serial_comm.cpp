@@ -3,14 +3,14 @@
 
 #include <fcntl.h>
 
-#include "shown_text.h"
+#include "quoted_if_blank.h"
 
 namespace kt7150 {
 
 void SerialComm::SetCommPort(int16_t port) {
   if (device_.IsOpen())
     device_.Fail(kPortAlreadyOpen, "cannot change the port of COM" + std::to_string(port_) + " (" +
-                                       Shown(device_.Path()) + "): port already open");
+                                       QuotedIfBlank(device_.Path()) + "): port already open");
   if (port != 1 && port != 2)
     device_.Fail(kInvalidPortNumber, "invalid port number " + std::to_string(port) +
                                          ": only 1 (COM1) and 2 (COM2) have a device");

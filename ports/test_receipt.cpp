@@ -15,7 +15,7 @@ std::string Hex(int value) {
 
 // What a person should see for one byte; a control character, which prints
 // nothing, shows as a middle dot.
-std::string Shown(unsigned char byte, const kt7150::CodePage& page) {
+std::string ExpectedGlyph(unsigned char byte, const kt7150::CodePage& page) {
   const std::string text = page.Decode(std::string(1, static_cast<char>(byte)));
   const bool control = text == "\x7F" || (text.size() == 2 && text[0] == '\xC2' &&
                                           static_cast<unsigned char>(text[1]) < 0xA0);
@@ -35,7 +35,7 @@ TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page)
     receipt.table += Hex(row) + " ";
     for (int byte = row; byte < row + 0x10; ++byte) {
       receipt.bytes += std::string(" ") + static_cast<char>(byte);
-      receipt.table += " " + Shown(static_cast<unsigned char>(byte), page);
+      receipt.table += " " + ExpectedGlyph(static_cast<unsigned char>(byte), page);
     }
     receipt.bytes += kt7150::kCrLf;
     receipt.table += "\n";

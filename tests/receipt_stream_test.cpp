@@ -24,7 +24,7 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
 struct FakeClock {
   std::vector<std::tm> readings;
   size_t reads = 0;
-  Clock AsClock() {
+  LocalTimeSource AsClock() {
     return [this] { return readings.at(reads++); };
   }
 };

@@ -33,7 +33,7 @@ namespace vprinter {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 using kt7150::test::ChildProcess;
@@ -179,7 +179,7 @@ void SendOverTcp(const std::string& hostPort, std::string_view bytes) {
 
 // Waits for a file the printer saves; false when it did not come by `limit`.
 bool Appears(const fs::path& path, std::chrono::milliseconds limit = 10s) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
+  for (const auto deadline = SteadyClock::now() + limit; SteadyClock::now() < deadline; std::this_thread::sleep_for(10ms))
     if (fs::exists(path)) return true;
   return false;
 }
@@ -346,8 +346,8 @@ TEST_F(VirtualPrinter, AFloodNeitherStarvesTheOtherPortsNorGrowsNorHoldsUpTheSto
     std::this_thread::sleep_for(500ms);
     Send(printer.Port("COM2"), "QUIET\r\n\x0C");
     // Before the change COM1 was read until it ran empty, which a flood never does.
-    const auto sent = Clock::now();
-    while (quiet.empty() && Clock::now() - sent < 3s) {
+    const auto sent = SteadyClock::now();
+    while (quiet.empty() && SteadyClock::now() - sent < 3s) {
       std::string line = printer.NextLine(3s);
       if (line.rfind("COM2  ", 0) == 0) quiet = line;
       if (!line.empty()) lines.push_back(line);
@@ -445,10 +445,10 @@ TEST_F(VirtualPrinter, APacedLineTakesNoLessThanTheWireWould) {
   constexpr int kBaud = 19200;
   RunningPrinter printer({"--baud", std::to_string(kBaud)});
   const std::string receipt = std::string(958, 'x') + "\n\x0C";
-  const auto sent = Clock::now();
+  const auto sent = SteadyClock::now();
   Send(printer.Port("COM1"), receipt);
   const std::string line = printer.NextLine(10s);
-  const auto took = Clock::now() - sent;
+  const auto took = SteadyClock::now() - sent;
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(Fields(line)[3], "960");
   // The first byte starts the wire's clock; each further one takes 10 bits.
@@ -492,7 +492,7 @@ kt7150::OwnedFd IdleConnection(const std::string& hostPort) {
 // True once the printer has closed `connection`, whatever it wrote
 // before; false when it had not by `limit`.
 bool ClosedByThePrinter(int connection, std::chrono::milliseconds limit = 10s) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+  for (const auto deadline = SteadyClock::now() + limit; SteadyClock::now() < deadline;) {
     pollfd p{connection, POLLIN, 0};
     if (::poll(&p, 1, kt7150::MillisecondsUntil(deadline)) <= 0) continue;
     char byte;
@@ -530,10 +530,10 @@ TEST_F(VirtualPrinter, APacedConnectionTakesNoLessThanTheWireWould) {
   constexpr int kBaud = 19200;
   RunningPrinter printer({"--baud", std::to_string(kBaud), "--listen", "0"});
   const std::string receipt = std::string(958, 'x') + "\n\x0C";
-  const auto sent = Clock::now();
+  const auto sent = SteadyClock::now();
   std::thread sender([&] { SendOverTcp(printer.Listening(), receipt); });
   const std::string line = printer.NextLine(10s);
-  const auto took = Clock::now() - sent;
+  const auto took = SteadyClock::now() - sent;
   sender.join();
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(Fields(line)[3], "960");

@@ -9,7 +9,7 @@ namespace kt7150 {
 
 inline bool IsBlankAtAnEnd(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-inline std::string Shown(std::string_view text) {
+inline std::string QuotedIfBlank(std::string_view text) {
   if (!text.empty() && !IsBlankAtAnEnd(text.front()) && !IsBlankAtAnEnd(text.back()))
     return std::string(text);
   return "\"" + std::string(text) + "\"";
