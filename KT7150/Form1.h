@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // KT7150's one window: a title, a port box, three pitch buttons, "Exit" and
 // a receipt body preset in the design.

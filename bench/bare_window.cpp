@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline window: as little as a Qt Widgets program can show.
 #include <QApplication>
 #include <QWidget>

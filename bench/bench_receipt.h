@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The receipt the benchmarks send: the demo's preset body, or a longer one.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times whole jobs from outside: runs COMMAND, COUNT times one after
 // another, each from its start to the last byte at tcp_sink, whose report
 // is SINK_LOG. Prints the median in microseconds.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pyserial's side: per receipt open at 9600 8N1, write the pieces, drain, close.
 usage: peer_pyserial.py DEVICE COUNT   prints microseconds per receipt"""
 import sys

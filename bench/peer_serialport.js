@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // node serialport's side: per receipt open at 9600 8N1, write the pieces,
 // drain, close.   usage: node peer_serialport.js DEVICE COUNT < pieces
 const { SerialPort } = require('serialport');

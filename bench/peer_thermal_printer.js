@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // node-thermal-printer's side: per receipt its tcp:// interface connects,
 // sends the receipt's bytes and closes.
 //   usage: node peer_thermal_printer.js tcp://HOST:PORT COUNT < pieces

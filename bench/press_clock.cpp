@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presses the first mouse button where the pointer is, as the X server's
 // own input, and times until LOG gains a line naming a receipt:
 //   press_clock LOG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pty that reads and drops everything; prints its slave path, then runs
 // until killed.
 #include <unistd.h>

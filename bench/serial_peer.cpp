@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our side of the peer comparison: the same open, settings, writes, drain and
 // close per receipt as the peers, timed in-process after start-up; with
 // tcp://HOST:PORT for DEVICE, connect, writes, acknowledged, close.

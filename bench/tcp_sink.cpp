@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A network printer for the benchmarks: takes one connection after another
 // on a loopback port, reads each until its end, then closes it. Prints the
 // port first, then for each connection the steady clock at its last byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second baseline: a plain window with one of each widget kind the
 // programs show (push button, editable combo box, text editor), with text,
 // and none of the programs' own code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a windowed program and times it from outside:
 //   window_clock TITLE PROGRAM [ARGS...]
 // prints "<µs to the window mapped> <µs to idle> <peak KiB>".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The way out of a failure to reach the printer, said the same way by
 // kt7150-ports and by the windows' message boxes.

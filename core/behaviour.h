@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What tells pitchdemo's receipts and jobs from KT7150's, field by field,
 // with one constant for each program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text to printer bytes and back: the editors hold Unicode (UTF-8), the printer
 // takes one 8-bit code page.

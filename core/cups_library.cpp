@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cups_library.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // libcups, loaded when it is first needed rather than linked: it brings some
 // twenty libraries along (TLS, Kerberos, Avahi), about 3 MB and some

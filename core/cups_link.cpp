@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cups_link.h"
 
 #include <sys/socket.h>

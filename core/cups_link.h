@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One CUPS job per receipt, sent raw, to a queue on this machine or on a
 // print server.

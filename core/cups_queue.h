@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a CUPS server says of its queues, asked without sending a job.
 

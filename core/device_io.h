@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Descriptor ownership and deadline-bound writes shared by the channels.
 

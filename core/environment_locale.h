@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The user's locale as the environment names it (LC_ALL, LC_*, LANG,
 // LOCPATH), not the process locale, which Qt rewrites.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An open port's way to its printer: a device file, a TCP connection or a
 // CUPS job. One link carries one receipt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where each port's bytes go and how: the device behind LPT1, COM1 and COM2,
 // the serial ports' line settings and the code page, resolved before a job.

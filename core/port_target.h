@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a port's setting names: a device on this machine, a printer on a raw
 // TCP port, or a CUPS queue here or on a print server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The receipt body KT7150 has preset in its design; the benchmarks send it too.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The job behind every pitch button: one receipt through the chosen port.
 //

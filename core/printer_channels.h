@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two ways a receipt leaves the machine: the parallel port and the serial
 // line, on Linux devices, network printers or CUPS queues.

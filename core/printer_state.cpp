@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer_state.h"
 
 #include <linux/lp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a printer tells through its port without a byte being sent: the
 // status lines of a parallel or USB printer as the kernel reads them

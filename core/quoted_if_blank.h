@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A setting as messages show it: a blank one, or one with spaces at an end,
 // in double quotes, so that `cannot open " ": ...` says what was tried.

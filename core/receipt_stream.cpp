@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receipt_stream.h"
 
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bytes of one receipt, piece by piece, exactly as they go to the printer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A serial line's settings: rate, character format and flow control, how a
 // person writes them, and how termios holds them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tcp_link.h"
 
 #include <linux/sockios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the windows need from the desktop beyond Qt's widgets: modal message
 // boxes (with a seam that tests replace), the display of a failure that left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Print jobs off the window's thread, so that the window goes on painting and
 // answering the window manager while a slow device takes a long receipt.

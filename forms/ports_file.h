@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings a user keeps for the ports: ports.conf, an INI file with a
 // [LPT1], [COM1] and [COM2] section and a code page at the top. Each value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The body file's loader: loading in one piece equals loading in parts, as
 // short reads, interrupted reads and a file that grew since its size was
 // taken deliver it; in an 8-bit page, what pitchdemo then sends is the

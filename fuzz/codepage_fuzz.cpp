@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code pages over any bytes: in an 8-bit page, decoding and encoding
 // again gives the bytes back, and decoding does not depend on where the
 // bytes are cut; in every page the decoded text is valid UTF-8, and any

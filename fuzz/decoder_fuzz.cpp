@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's decoder: its receipts do not depend on how the
 // bytes arrive. Fed at once or in pieces it gives the same finished
 // receipts and the same open one, and the same as DecodeAll.

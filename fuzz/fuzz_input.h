@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every harness makes of libFuzzer's bytes: the first picks a code
 // page, the second decides where the text is cut into pieces, the rest is

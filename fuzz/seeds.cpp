@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the harnesses' seed corpora from the project's own material: the
 // sample body file, KT7150's preset body, the receipts both programs send,
 // and the texts that once came back changed.

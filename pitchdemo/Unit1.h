@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // pitchdemo's one window: a port box, three pitch buttons and the receipt
 // body, loaded from Form1.frx when the window is created.

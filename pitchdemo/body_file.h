@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading the receipt body that pitchdemo shows at start-up.
 

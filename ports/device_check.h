@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Device names that would take a receipt somewhere else than a printer: the
 // kernel's console, a pseudo-terminal, a device that is not there, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The devices on this machine that may be a printer, whether this user may
 // open each, and when not, why and what to do about it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kt7150-ports: finds the printer's device, shows and sets the ports of
 // pitchdemo and KT7150, and prints a code page test receipt.
 

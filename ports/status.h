@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether each port's printer is there, asked without printing: a device
 // opened and its status lines read, a network printer connected to and let

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_receipt.h"
 
 #include <cstdio>

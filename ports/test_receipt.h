@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A receipt that shows the printer's code page: every byte from 0x20 to 0xFF
 // in rows of 16, each row headed by its hex value, for a person to hold

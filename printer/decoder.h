@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a KT7150 makes of the bytes it receives: receipts made of printed
 // lines, each a list of runs of text with their print attributes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Draws the pictures on a thread of its own, in order, so that the ports go
 // on reading while a long receipt is drawn, as a printer prints on.

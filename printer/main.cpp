@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // virtual-printer: stands where a KT7150 would stand, on pseudo-terminals.
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "paper_window.h"
 
 #include <QScrollBar>

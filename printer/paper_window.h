@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Receipts as they arrive, newest at the bottom like paper leaving the
 // printer. The oldest go once there are kKeep of them or their pictures pass

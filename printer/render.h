@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Receipts drawn as the printer would print them, on a paper roll.
 

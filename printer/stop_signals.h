@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGINT, SIGTERM and SIGHUP as a readable descriptor, so that the printer
 // stops in its own time, between two reads, and saves what it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A KT7150 on pseudo-terminals: COM1, COM2 and LPT1 each get one, and, when
 // asked, on a TCP port as a network printer; every receipt that arrives is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ports pointed at network printers and CUPS queues, on loopback only.
 #include <cups/cups.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kt7150-ports as a user runs it: on a folder of test devices, on a
 // pseudo-terminal, and on a settings file of its own.
 

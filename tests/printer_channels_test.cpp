@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer_channels.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "virtual_printer.h"
 
 #include <fcntl.h>

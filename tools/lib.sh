@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Steps the scripts share: a display of their own, the virtual printer, a
 # program's window, and waits that end. Sourced after `set -eu`, before
 # anything starts, so that what is started is stopped however the script

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The tree `cmake --install` lays out, staged with DESTDIR under prefix /usr.
 #
 #   installed.sh stage   BUILD_DIR STAGE   installs into STAGE afresh

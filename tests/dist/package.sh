@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Debian package: built from debian/ by dpkg-buildpackage, it holds the
 # staged tree with its copyright and changelog and nothing else, its programs
 # are hardened, lintian finds no error or warning in it, it runs no

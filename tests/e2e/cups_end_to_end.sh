@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # From outside the programs, through CUPS: a private cupsd on a loopback port
 # with a raw queue whose device is the virtual printer listening on TCP; the
 # real pitchdemo and KT7150 under Xvfb print through cups:Receipts@127.0.0.1:PORT

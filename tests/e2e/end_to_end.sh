@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # From outside the programs: a virtual printer on pseudo-terminals, the real
 # pitchdemo and KT7150 executables under Xvfb, clicked with xdotool; the
 # receipts the printer decoded are checked line by line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_ipp_server.h"
 
 #include <netinet/in.h>

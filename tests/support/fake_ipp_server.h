@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A print server on a loopback port, for tests: it answers the IPP requests
 // of raw jobs as a CUPS server does, up to a chosen operation, which it

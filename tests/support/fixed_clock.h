@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One fixed clock reading, for tests and benchmarks: 15 December 2026 at noon.
 

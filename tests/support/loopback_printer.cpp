@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loopback_printer.h"
 
 #include <netinet/in.h>

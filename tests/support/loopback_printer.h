@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A network printer on a loopback port, for tests: it takes connections one
 // after another and keeps what each one sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "private_cups.h"
 
 #include <cups/cups.h>

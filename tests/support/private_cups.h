@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A CUPS server of the test's own on a free loopback port (the script
 // private-cupsd beside this file), stopped when the test is done.

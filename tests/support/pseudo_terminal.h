@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pseudo-terminal standing in for a printer port, for the tests and the
 // benchmarks: the program opens the slave path, and what really arrived is

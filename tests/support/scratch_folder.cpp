@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test program gets a folder of its own for what its tests leave in
 // testing::TempDir(), removed once the program's tests are done, so that
 // nothing a test makes there outlives the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test helpers: a pseudo-terminal standing in for a printer port, scoped
 // environment settings, locales built on demand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KT7150's window with its ports on CUPS queues of a private server.
 #include "Form1.h"
 
