@@ -128,9 +128,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
-void Form1::Print(char pitch) {
-  jobs_.PrintReceipt(kt7150::kKT7150Behaviour, pitch, devices_);
-}
+void Form1::Print(char pitch) { jobs_.PrintReceipt(kt7150::kKT7150Behaviour, pitch, devices_); }
 
 std::string Form1::Caption() const { return forms::Utf8(windowTitle()); }
 void Form1::SetCaption(const std::string& caption) { setWindowTitle(forms::FromUtf8(caption)); }

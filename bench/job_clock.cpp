@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<std::string> lines;
-    for (const auto limit = SteadyClock::now() + std::chrono::seconds(30); (lines = Lines(argv[1])).size() <= before;) {
+    for (const auto limit = SteadyClock::now() + std::chrono::seconds(30);
+         (lines = Lines(argv[1])).size() <= before;) {
       if (SteadyClock::now() > limit) {
         std::fprintf(stderr, "job_clock: no job reached the printer after %s\n", argv[3]);
         return 1;

@@ -67,6 +67,6 @@ int main(int argc, char** argv) {
   }
   const auto end = SteadyClock::now();
   xcb_disconnect(x);
-  std::printf("%lld\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(end - start).count()));
+  std::printf("%lld\n", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(end - start).count()));
 }

@@ -19,13 +19,15 @@ std::string BodyFor(const benchmark::State& state) {
 
 void BuildSerial(benchmark::State& state) {
   const std::string body = BodyFor(state);
-  for (auto _ : state) benchmark::DoNotOptimize(BuildSerialStream(kPitch12, body, kKT7150Behaviour, bench::Noon, kPage));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BuildSerialStream(kPitch12, body, kKT7150Behaviour, bench::Noon, kPage));
 }
 BENCHMARK(BuildSerial)->Arg(0)->Arg(1);
 
 void BuildParallel(benchmark::State& state) {
   const std::string body = BodyFor(state);
-  for (auto _ : state) benchmark::DoNotOptimize(BuildParallelStream(kPitch12, body, kPitchdemoBehaviour, bench::Noon, kPage));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BuildParallelStream(kPitch12, body, kPitchdemoBehaviour, bench::Noon, kPage));
 }
 BENCHMARK(BuildParallel)->Arg(0)->Arg(1);
 
@@ -36,7 +38,10 @@ class BenchWindow final : public WindowAccess {
   void SetCaption(const std::string& c) override { caption_ = c; }
   std::string PortText() const override { return port_; }
   std::string BodyText() const override { return body_; }
-  void ShowMessage(const Message& m) override { std::abort(); (void)m; }
+  void ShowMessage(const Message& m) override {
+    std::abort();
+    (void)m;
+  }
   SerialControl& Serial() override { return comm_; }
 
  private:
@@ -54,8 +59,14 @@ void PrintJob(benchmark::State& state, const Behaviour& behaviour, const char* p
   for (auto _ : state) PrintReceipt(behaviour, kPitch12, window, {bench::Noon});
   state.SetLabel(state.range(0) == 0 ? "preset body" : "64 KiB body");
 }
-BENCHMARK_CAPTURE(PrintJob, PitchdemoSerial, kPitchdemoBehaviour, "COM1", "KT7150_COM1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PrintJob, KT7150Parallel, kKT7150Behaviour, "LPT1", "KT7150_LPT1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PrintJob, PitchdemoSerial, kPitchdemoBehaviour, "COM1", "KT7150_COM1")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PrintJob, KT7150Parallel, kKT7150Behaviour, "LPT1", "KT7150_LPT1")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

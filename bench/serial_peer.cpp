@@ -14,8 +14,9 @@
 #include "receipt_stream.h"
 
 int main(int argc, char** argv) {
-  const auto pieces = kt7150::BuildSerialStream(kt7150::kPitch12, bench::kPresetBody, kt7150::kKT7150Behaviour,
-                                                bench::Noon, kt7150::CodePage("WINDOWS-1252"));
+  const auto pieces =
+      kt7150::BuildSerialStream(kt7150::kPitch12, bench::kPresetBody, kt7150::kKT7150Behaviour, bench::Noon,
+                                kt7150::CodePage("WINDOWS-1252"));
   if (argc == 2 && std::string(argv[1]) == "--pieces") {
     for (const kt7150::Piece& p : pieces) {
       for (unsigned char c : p.bytes) std::printf("%02x", c);

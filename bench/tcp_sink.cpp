@@ -17,7 +17,8 @@ int main() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(listener, SOMAXCONN) < 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) < 0) {
+      ::listen(listener, SOMAXCONN) < 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) < 0) {
     std::perror("tcp_sink");
     return 1;
   }

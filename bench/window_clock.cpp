@@ -31,8 +31,7 @@ constexpr auto kGiveUp = std::chrono::seconds(20);
 
 std::string WindowName(xcb_connection_t* x, xcb_window_t window) {
   auto reply = xcb_get_property_reply(
-      x, xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-      nullptr);
+      x, xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
   if (!reply) return {};
   std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
                    xcb_get_property_value_length(reply));
@@ -104,8 +103,8 @@ int main(int argc, char** argv) {
   // Listen before the program starts, so its map cannot be missed.
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  if (xcb_generic_error_t* error = xcb_request_check(
-          x, xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &mask))) {
+  if (xcb_generic_error_t* error =
+          xcb_request_check(x, xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &mask))) {
     std::free(error);
     Fail("cannot watch the root window for new windows");
   }

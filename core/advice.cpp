@@ -44,7 +44,7 @@ bool UserIsInGroup(gid_t gid) {
 }  // namespace
 
 std::string PermissionAdvice(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) < 0) return "";
   const group* owner = ::getgrgid(info.st_gid);
   const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
@@ -55,19 +55,23 @@ std::string PermissionAdvice(const std::string& path) {
   if (SessionHasGroup(info.st_gid))
     return "you are in its group " + name + ", yet may not open it (" + mode + ")";
   if (UserIsInGroup(info.st_gid))
-    return "you joined its group " + name + " after logging in: log out and in again (or run newgrp " + name + ")";
+    return "you joined its group " + name + " after logging in: log out and in again (or run newgrp " + name +
+           ")";
   return "join its group " + name + ": sudo usermod -aG " + name + " \"$USER\", then log out and in again";
 }
 
 std::string DeviceAdvice(const std::string& path, std::error_code ec) {
   switch (ec.value()) {
-    case EACCES: case EPERM: return PermissionAdvice(path);
-    case ENOENT: case ENOTDIR:
+    case EACCES:
+    case EPERM: return PermissionAdvice(path);
+    case ENOENT:
+    case ENOTDIR:
       return "no such device here: kt7150-ports list shows the devices that may be the printer, "
              "kt7150-ports set PORT DEVICE picks one";
     case EBUSY: return "another program holds it for itself; close that program first";
-    case ENXIO: case ENODEV: case EIO:
-      return "nothing answers behind it: an adapter unplugged, or a port this machine does not have";
+    case ENXIO:
+    case ENODEV:
+    case EIO: return "nothing answers behind it: an adapter unplugged, or a port this machine does not have";
     default: return "";
   }
 }
@@ -76,8 +80,7 @@ std::string NetworkAdvice(std::error_code ec) {
   if (ec == std::errc::connection_refused)
     return "nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
            "(tcp://HOST:9100)?";
-  if (ec == std::errc::timed_out || ec == std::errc::host_unreachable ||
-      ec == std::errc::network_unreachable)
+  if (ec == std::errc::timed_out || ec == std::errc::host_unreachable || ec == std::errc::network_unreachable)
     return "is the printer switched on and on this network? ping HOST answers when it is";
   return "";
 }

@@ -216,8 +216,7 @@ CodePage::CodePage(Build, std::string name) : name_(std::move(name)) {
   for (int b = 0x00; b <= 0xFF; ++b) {
     const std::string& text = decoded_[b];
     const char32_t c = CodePoint(text);
-    if (standIn_[b] || text == kReplacement || !c ||
-        std::count(decoded_.begin(), decoded_.end(), text) != 1)
+    if (standIn_[b] || text == kReplacement || !c || std::count(decoded_.begin(), decoded_.end(), text) != 1)
       continue;
     if (!fromUnicode.Converts(text, out) || out != std::string(1, static_cast<char>(b)))
       encodedAs_[c] = static_cast<char>(b);

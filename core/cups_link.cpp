@@ -21,17 +21,14 @@ constexpr const char* kJobName = "KT7150 receipt";
 // The kind of an IPP failure, for its failure number; the words are the server's.
 std::error_code CodeFor(ipp_status_t status) {
   switch (status) {
-    case IPP_STATUS_ERROR_NOT_FOUND:
-      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case IPP_STATUS_ERROR_NOT_FOUND: return std::make_error_code(std::errc::no_such_file_or_directory);
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
     case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
       return std::make_error_code(std::errc::permission_denied);
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-      return std::make_error_code(std::errc::host_unreachable);
-    default:
-      return std::make_error_code(std::errc::io_error);
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return std::make_error_code(std::errc::host_unreachable);
+    default: return std::make_error_code(std::errc::io_error);
   }
 }
 
@@ -91,7 +88,8 @@ LinkError Unreachable(const std::string& server, int port, std::chrono::millisec
   if (error.code != std::errc::host_unreachable) return error;
   const LinkError cause = WhyUnreachable(server, port, stall);
   if (cause) error.code = cause.code;
-  error.reason = "the print server cannot be reached (" + (cause ? LinkReason(cause, stall) : error.reason) + ")";
+  error.reason =
+      "the print server cannot be reached (" + (cause ? LinkReason(cause, stall) : error.reason) + ")";
   return error;
 }
 
@@ -105,11 +103,11 @@ int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
   // up on the network and then loses the server's reason.
   char uri[HTTP_MAX_URI];
   Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(),
-                   "/printers/%s", queue.c_str());
+                          "/printers/%s", queue.c_str());
   ipp_t* request = Cups().ippNewRequest(IPP_OP_CREATE_JOB);
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               Cups().cupsUser());
+                      Cups().cupsUser());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
   ipp_t* response = Cups().cupsDoRequest(http, request, Resource(queue).c_str());
   TraceAnswer(queue, "create job", http, IppAnswer());
@@ -117,7 +115,8 @@ int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
   const int job =
       error ? 0 : Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
   Cups().ippDelete(response);
-  if (!error && !job) error = {std::make_error_code(std::errc::io_error), "the print server gave no job number"};
+  if (!error && !job)
+    error = {std::make_error_code(std::errc::io_error), "the print server gave no job number"};
   return job;
 }
 
@@ -141,11 +140,11 @@ LinkName CupsLink::Name(const CupsTarget& target) {
           [](const std::string&, std::error_code ec) { return QueueAdvice(ec); }};
 }
 
-CupsLink::Http CupsLink::Connect(const std::string& server, int port,
-                                 std::chrono::milliseconds stall, LinkError& error) {
+CupsLink::Http CupsLink::Connect(const std::string& server, int port, std::chrono::milliseconds stall,
+                                 LinkError& error) {
   Cups().cupsSetPasswordCB2(NoPassword, nullptr);
   Http http(Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, Cups().cupsEncryption(), 1,
-                         static_cast<int>(stall.count()), nullptr));
+                                static_cast<int>(stall.count()), nullptr));
   if (!http) {
     error = Unreachable(server, port, stall);
     return nullptr;
@@ -154,8 +153,8 @@ CupsLink::Http CupsLink::Connect(const std::string& server, int port,
   return http;
 }
 
-std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
-                                           std::chrono::milliseconds stall, LinkError& error) {
+std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target, std::chrono::milliseconds stall,
+                                           LinkError& error) {
   if (!LoadCups().functions) {
     error = {std::make_error_code(std::errc::no_such_file_or_directory), NotLoadedReason()};
     return nullptr;
@@ -174,10 +173,9 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target,
         error.reason += "; the queue says: " + said;
     return nullptr;
   }
-  std::unique_ptr<CupsLink> link(
-      new CupsLink(std::move(http), server, port, target.queue, job, stall));
-  const http_status_t started = Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job,
-                                                         kJobName, CUPS_FORMAT_RAW, 1);
+  std::unique_ptr<CupsLink> link(new CupsLink(std::move(http), server, port, target.queue, job, stall));
+  const http_status_t started =
+      Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW, 1);
   TraceAnswer(target.queue, "start document", link->http_.get(), HttpAnswer(started));
   error = StepError(link->http_.get(), started != HTTP_STATUS_CONTINUE);
   if (error) return nullptr;  // the job is cancelled on the way out

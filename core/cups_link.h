@@ -18,8 +18,8 @@ class CupsLink final : public PortLink {
  public:
   // Connects to the server and creates the job; the document is started
   // at once, so every write goes straight to the server.
-  static std::unique_ptr<CupsLink> Create(const CupsTarget& target,
-                                          std::chrono::milliseconds stall, LinkError& error);
+  static std::unique_ptr<CupsLink> Create(const CupsTarget& target, std::chrono::milliseconds stall,
+                                          LinkError& error);
   // "queue Q at SERVER:PORT", the default server's name for a local queue.
   static std::string Describe(const CupsTarget& target);
   static LinkName Name(const CupsTarget& target);
@@ -38,17 +38,19 @@ class CupsLink final : public PortLink {
   using Http = std::unique_ptr<http_t, HttpClose>;
   // A connection to the server that never asks for a password; libcups
   // must be loaded.
-  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall,
-                      LinkError& error);
+  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall, LinkError& error);
   // The server's answer to the last request, as a failure.
   static LinkError LastError();
 
  private:
-
   CupsLink(Http http, std::string server, int port, std::string queue, int job,
            std::chrono::milliseconds stall)
-      : http_(std::move(http)), server_(std::move(server)), port_(port), queue_(std::move(queue)),
-        job_(job), stall_(stall) {}
+      : http_(std::move(http)),
+        server_(std::move(server)),
+        port_(port),
+        queue_(std::move(queue)),
+        job_(job),
+        stall_(stall) {}
 
   Http http_;
   std::string server_;

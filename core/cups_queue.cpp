@@ -10,9 +10,9 @@ namespace {
 // What the server says of a raw queue's model.
 constexpr const char* kRawModel = "Local Raw Printer";
 
-const char* const kAttributes[] = {"printer-name",     "printer-state",       "printer-state-message",
-                                   "printer-is-accepting-jobs", "queued-job-count", "device-uri",
-                                   "printer-make-and-model"};
+const char* const kAttributes[] = {
+    "printer-name",     "printer-state", "printer-state-message", "printer-is-accepting-jobs",
+    "queued-job-count", "device-uri",    "printer-make-and-model"};
 
 struct IppDelete {
   void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
@@ -56,13 +56,12 @@ QueueState StateOf(ipp_t* ipp) {
 
 CupsLink::Http ConnectTo(const CupsTarget& target, std::chrono::milliseconds stall, LinkError& error) {
   if (!LoadCups().functions) {
-    error = {std::make_error_code(std::errc::no_such_file_or_directory),
-             NotLoadedReason()};
+    error = {std::make_error_code(std::errc::no_such_file_or_directory), NotLoadedReason()};
     return nullptr;
   }
   const bool local = target.server.empty();
-  return CupsLink::Connect(local ? Cups().cupsServer() : target.server, local ? Cups().ippPort() : target.port,
-                           stall, error);
+  return CupsLink::Connect(local ? Cups().cupsServer() : target.server,
+                           local ? Cups().ippPort() : target.port, stall, error);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct QueueState {
   std::string state;    // "idle", "printing" or "stopped"
   std::string message;  // the server's, e.g. the reason given to cupsdisable -r
   bool accepting = false;
-  int jobs = 0;         // waiting or printing
+  int jobs = 0;  // waiting or printing
   std::string deviceUri;
 };
 

@@ -16,8 +16,8 @@ namespace kt7150 {
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
@@ -75,8 +75,7 @@ std::error_code OutputQueueLength(int fd, int& queued) {
   return ::ioctl(fd, TIOCOUTQ, &queued) < 0 ? LastError() : std::error_code();
 }
 
-std::error_code DrainOutput(int fd, std::chrono::milliseconds stall,
-                            const OutputQueueReader& outputQueue) {
+std::error_code DrainOutput(int fd, std::chrono::milliseconds stall, const OutputQueueReader& outputQueue) {
   Deadline deadline(stall);
   int last = -1;
   for (;;) {
@@ -96,7 +95,7 @@ std::error_code DrainOutput(int fd, std::chrono::milliseconds stall,
 }
 
 void IgnoreBrokenPipe() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);

@@ -65,8 +65,8 @@ void PortDevice::FailNotOpen(const char* step) const {
 void PortDevice::Open(const std::string& portName, const PortSetting* setting, int flags,
                       Configure configure) {
   if (IsOpen())
-    Fail(kPortAlreadyOpen,
-         "cannot open " + QuotedIfBlank(portName) + " (" + QuotedIfBlank(name_.path) + "): port already open");
+    Fail(kPortAlreadyOpen, "cannot open " + QuotedIfBlank(portName) + " (" + QuotedIfBlank(name_.path) +
+                               "): port already open");
   portName_ = portName;
   broken_.reset();
   name_ = {};

@@ -15,8 +15,8 @@ namespace kt7150 {
 struct LinkError {
   std::error_code code;
   std::string reason = "";
-  const char* step = nullptr;  // set when a part of the step failed, e.g. "configure"
-  bool lasting = false;        // nothing written from now on can arrive
+  const char* step = nullptr;    // set when a part of the step failed, e.g. "configure"
+  bool lasting = false;          // nothing written from now on can arrive
   std::string printerSays = "";  // what the printer itself reports, e.g. "paper out"
   explicit operator bool() const { return static_cast<bool>(code); }
 };

@@ -30,8 +30,7 @@ const PortSetting* PortSettings::Find(std::string_view portName) const {
 CodePage PortSettings::Page() const {
   // The settings file refuses a page as it is read, so one refused here
   // came from the variable.
-  return codePage.empty() ? CodePage::FromEnvironment()
-                          : CodePage::FromSetting(kCodePageVariable, codePage);
+  return codePage.empty() ? CodePage::FromEnvironment() : CodePage::FromSetting(kCodePageVariable, codePage);
 }
 
 namespace {

@@ -46,7 +46,9 @@ class DeviceSetting {
 
   // Where a string is wanted, the setting reads as its text.
   operator const std::string&() const { return text_; }
-  friend bool operator==(const DeviceSetting& setting, std::string_view text) { return setting.text_ == text; }
+  friend bool operator==(const DeviceSetting& setting, std::string_view text) {
+    return setting.text_ == text;
+  }
   friend std::string operator+(const std::string& text, const DeviceSetting& setting) {
     return text + setting.text_;
   }

@@ -14,8 +14,8 @@ constexpr std::string_view kAcceptedForms =
     "cups:QUEUE@SERVER[:PORT]";
 
 bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
 }
 
 bool IsIpv6(std::string_view text) {
@@ -30,7 +30,7 @@ bool IsIpv6(std::string_view text) {
 // HOST and what follows it; HOST a name, an IPv4 address or an IPv6 address
 // in brackets, given back without them.
 std::optional<std::pair<std::string_view, std::string_view>> SplitHost(std::string_view text,
-                                                                        std::string& why) {
+                                                                       std::string& why) {
   if (text.starts_with('[')) {
     size_t close = text.find(']');
     if (close == std::string_view::npos) return why = "the IPv6 address has no closing ]", std::nullopt;
@@ -51,8 +51,8 @@ std::optional<uint16_t> ParsePort(std::string_view rest, unsigned least, std::st
   std::string_view digits = rest.substr(std::min<size_t>(1, rest.size()));
   unsigned value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (!rest.starts_with(':') || digits.empty() || ec != std::errc() ||
-      end != digits.data() + digits.size() || value < least || value > 65535)
+  if (!rest.starts_with(':') || digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+      value < least || value > 65535)
     return why = "the port after the host must be a number from " + std::to_string(least) + " to 65535",
            std::nullopt;
   return static_cast<uint16_t>(value);

@@ -103,14 +103,13 @@ class SerialChannel final : public Channel {
 // step closes what was opened and throws on.
 void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& pieces);
 
-using ParallelFactory = std::function<std::unique_ptr<Channel>(
-    const std::string& portName, ParallelAccess, const PortSettings& ports)>;
+using ParallelFactory = std::function<std::unique_ptr<Channel>(const std::string& portName, ParallelAccess,
+                                                               const PortSettings& ports)>;
 
 // What the job reaches besides its window; tests replace the parts.
 struct JobDevices {
   LocalTimeSource clock = SystemClock;
-  ParallelFactory parallel = [](const std::string& name, ParallelAccess access,
-                                const PortSettings& ports) {
+  ParallelFactory parallel = [](const std::string& name, ParallelAccess access, const PortSettings& ports) {
     return std::make_unique<ParallelPort>(name, access, kStallTimeout, ports);
   };
   // Called once at the start of every job that uses a port, so that changed

@@ -20,7 +20,7 @@ std::error_code KernelStatusIoctl(int fd, unsigned long request, int& value);
 struct PrinterLines {
   bool known = false;  // the device has such lines; a pseudo-terminal has none
   bool ready = false;
-  std::string text;    // "paper out, offline (not selected)"; "ready"
+  std::string text;  // "paper out, offline (not selected)"; "ready"
 };
 
 // The parallel status byte: paper out, offline, error and busy. A busy
@@ -32,7 +32,6 @@ PrinterLines ModemStatus(int lines, FlowControl flow);
 
 // What the device's printer reports: its parallel status lines if it has
 // them, else its modem lines, else nothing known.
-PrinterLines ReadPrinterLines(int fd, FlowControl flow,
-                              const StatusIoctl& ioctl = KernelStatusIoctl);
+PrinterLines ReadPrinterLines(int fd, FlowControl flow, const StatusIoctl& ioctl = KernelStatusIoctl);
 
 }  // namespace kt7150

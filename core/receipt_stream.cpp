@@ -71,9 +71,7 @@ std::string Body(std::string_view body, const CodePage& codePage) {
 
 }  // namespace
 
-std::string WireBytes(const Piece& piece) {
-  return piece.lineEnd ? piece.bytes + kCrLf : piece.bytes;
-}
+std::string WireBytes(const Piece& piece) { return piece.lineEnd ? piece.bytes + kCrLf : piece.bytes; }
 
 std::tm SystemClock() {
   std::time_t now = std::time(nullptr);
@@ -98,22 +96,15 @@ std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Be
   };
 }
 
-std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
-                                       const Behaviour& behaviour, const LocalTimeSource& clock,
-                                       const CodePage& codePage) {
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, const Behaviour& behaviour,
+                                       const LocalTimeSource& clock, const CodePage& codePage) {
   // Without the print operation's line ends nothing follows the title's wide
   // end or the body.
   const bool b = behaviour.parallelLineEnds == ParallelLineEnds::Printed;
   std::string dateTime = DateTimeLine(behaviour.dateTime, clock, codePage);
   return {
-      {PitchSelection(pitch), b},
-      {kWideOn + kTitle + kCrLf},
-      {kWideOff, b},
-      {dateTime},
-      {Body(body, codePage), b},
-      {kWideOn + kThanks + kCrLf},
-      {kWideOff},
-      {kFormFeed},
+      {PitchSelection(pitch), b}, {kWideOn + kTitle + kCrLf},  {kWideOff, b}, {dateTime},
+      {Body(body, codePage), b},  {kWideOn + kThanks + kCrLf}, {kWideOff},    {kFormFeed},
   };
 }
 

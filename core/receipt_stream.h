@@ -46,8 +46,7 @@ inline constexpr char kPitch8 = ':';
 // sent as given.
 std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
                                      const LocalTimeSource& clock, const CodePage& codePage);
-std::vector<Piece> BuildParallelStream(char pitch, std::string_view body,
-                                       const Behaviour& behaviour, const LocalTimeSource& clock,
-                                       const CodePage& codePage);
+std::vector<Piece> BuildParallelStream(char pitch, std::string_view body, const Behaviour& behaviour,
+                                       const LocalTimeSource& clock, const CodePage& codePage);
 
 }  // namespace kt7150

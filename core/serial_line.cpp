@@ -14,9 +14,8 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},
-    {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 std::optional<int> Number(std::string_view text) {
@@ -108,7 +107,10 @@ std::optional<LineSettings> ParseShortLine(std::string_view text) {
   if (comma == std::string_view::npos || text.size() != comma + 4) return std::nullopt;
   std::string_view format = text.substr(comma + 1);
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(format[1])));
-  const std::string_view parity = letter == 'N' ? "none" : letter == 'E' ? "even" : letter == 'O' ? "odd" : "";
+  const std::string_view parity = letter == 'N'   ? "none"
+                                  : letter == 'E' ? "even"
+                                  : letter == 'O' ? "odd"
+                                                  : "";
   LineSettings line;
   if (!SetBaud(line, text.substr(0, comma)) || !SetDataBits(line, format.substr(0, 1)) ||
       !SetNamed(line.parity, kParityNames, parity) || !SetStopBits(line, format.substr(2, 1)))

@@ -45,8 +45,7 @@ struct Lookup {
   Addresses result;
 };
 
-Addresses Resolve(const std::string& host, uint16_t port, const Deadline& deadline,
-                  std::error_code& ec) {
+Addresses Resolve(const std::string& host, uint16_t port, const Deadline& deadline, std::error_code& ec) {
   const std::string service = std::to_string(port);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -88,12 +87,11 @@ std::error_code PendingError(int fd) {
 }
 
 std::error_code ConnectOne(const addrinfo& address, const Deadline& deadline, OwnedFd& socket) {
-  OwnedFd s(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                     address.ai_protocol));
+  OwnedFd s(
+      ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
   if (!s.IsOpen()) return LastError();
   // An interrupted connect goes on by itself; its outcome is awaited alike.
-  if (::connect(s.Fd(), address.ai_addr, address.ai_addrlen) < 0 && errno != EINPROGRESS &&
-      errno != EINTR)
+  if (::connect(s.Fd(), address.ai_addr, address.ai_addrlen) < 0 && errno != EINPROGRESS && errno != EINTR)
     return LastError();
   for (;;) {
     pollfd p{s.Fd(), POLLOUT, 0};
@@ -115,8 +113,7 @@ bool Reset(int fd) {
 }
 
 bool IsDrop(std::error_code ec) {
-  return ec == std::errc::connection_reset || ec == std::errc::broken_pipe ||
-         ec == std::errc::not_connected;
+  return ec == std::errc::connection_reset || ec == std::errc::broken_pipe || ec == std::errc::not_connected;
 }
 
 constexpr const char* kDropped = "the printer dropped the connection before taking the whole receipt";
@@ -210,7 +207,8 @@ LinkError TcpLink::AwaitClose() {
     if (last < 0 || queued < last) deadline.Progress();
     last = queued;
     if (deadline.Expired())
-      return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped} : Unanswered(stall_);
+      return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped}
+                   : Unanswered(stall_);
     if (ended) {
       std::this_thread::sleep_for(pause);
       pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);
@@ -219,8 +217,7 @@ LinkError TcpLink::AwaitClose() {
     // The printer's close wakes this up; the queue is looked at again at
     // least every slice.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR)
-      return {LastError()};
+    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return {LastError()};
   }
 }
 

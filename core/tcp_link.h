@@ -32,8 +32,7 @@ class TcpLink final : public PortLink {
   void Abort() noexcept override;
 
  private:
-  TcpLink(OwnedFd socket, std::chrono::milliseconds stall)
-      : socket_(std::move(socket)), stall_(stall) {}
+  TcpLink(OwnedFd socket, std::chrono::milliseconds stall) : socket_(std::move(socket)), stall_(stall) {}
   LinkError AwaitClose();
 
   OwnedFd socket_;

@@ -20,9 +20,7 @@ class JobQueue::JobWindow final : public kt7150::WindowAccess {
         caption_(queue.access_.Caption()),
         serial_(queue.access_.Serial()) {}
 
-  void Run() {
-    kt7150::PrintReceipt(pressed_.behaviour, pressed_.pitch, *this, pressed_.devices);
-  }
+  void Run() { kt7150::PrintReceipt(pressed_.behaviour, pressed_.pitch, *this, pressed_.devices); }
 
   std::string Caption() const override { return caption_; }
   void SetCaption(const std::string& caption) override {
@@ -45,8 +43,7 @@ class JobQueue::JobWindow final : public kt7150::WindowAccess {
   kt7150::SerialControl& serial_;
 };
 
-JobQueue::JobQueue(QWidget& window, kt7150::WindowAccess& access)
-    : window_(window), access_(access) {
+JobQueue::JobQueue(QWidget& window, kt7150::WindowAccess& access) : window_(window), access_(access) {
   window_.installEventFilter(this);
 }
 
@@ -56,8 +53,8 @@ JobQueue::~JobQueue() {
 
 void JobQueue::PrintReceipt(const kt7150::Behaviour& behaviour, char pitch,
                             const kt7150::JobDevices& devices) {
-  waiting_.push_back({false, behaviour, pitch, devices, access_.PortText(), access_.BodyText(),
-                      access_.StoredPortNames()});
+  waiting_.push_back(
+      {false, behaviour, pitch, devices, access_.PortText(), access_.BodyText(), access_.StoredPortNames()});
   if (!busy_) Next();
 }
 
@@ -105,8 +102,7 @@ void JobQueue::Finish(std::exception_ptr failure) {
 
 void JobQueue::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(
-      this, [this, call = std::move(call)]() mutable { Deliver(std::move(call)); },
-      Qt::QueuedConnection);
+      this, [this, call = std::move(call)]() mutable { Deliver(std::move(call)); }, Qt::QueuedConnection);
 }
 
 void JobQueue::Deliver(std::function<void()> call) {

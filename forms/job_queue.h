@@ -34,8 +34,7 @@ class JobQueue final : public QObject {
   JobQueue& operator=(const JobQueue&) = delete;
 
   // A press of a pitch button: one receipt, now or after the jobs before it.
-  void PrintReceipt(const kt7150::Behaviour& behaviour, char pitch,
-                    const kt7150::JobDevices& devices);
+  void PrintReceipt(const kt7150::Behaviour& behaviour, char pitch, const kt7150::JobDevices& devices);
   // No job running or waiting, nor anything of one left to show.
   bool Idle() const { return !busy_; }
 

@@ -34,8 +34,7 @@ QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.nam
 
 QString Sections() {
   QStringList names;
-  for (const kt7150::PortName& port : kt7150::kPortNames)
-    names << "[" + NameOf(port) + "]";
+  for (const kt7150::PortName& port : kt7150::kPortNames) names << "[" + NameOf(port) + "]";
   return names.join(", ");
 }
 
@@ -54,15 +53,18 @@ void Apply(const QString& file, const PortKey& key, const QString& value, kt7150
     try {
       kt7150::CodePage page(value.toStdString());
     } catch (const std::invalid_argument& e) {
-      Refuse(invalid + " (" + QString::fromStdString(e.what()) +
-             "); accepted: an 8-bit code page that iconv knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)");
+      Refuse(
+          invalid + " (" + QString::fromStdString(e.what()) +
+          "); accepted: an 8-bit code page that iconv knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)");
     }
     ports.codePage = value.toStdString();
     return;
   }
   if (key.port.empty()) Refuse(where + " is not a setting; at the top of the file there is only codepage");
   const kt7150::PortName* port = kt7150::FindPortName(key.port);
-  if (!port) Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " + Sections());
+  if (!port)
+    Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " +
+           Sections());
   kt7150::PortSetting& setting = *ports.Find(port->name);
   if (key.field == kt7150::kDeviceField) {
     setting.device = value.toStdString();
@@ -71,8 +73,7 @@ void Apply(const QString& file, const PortKey& key, const QString& value, kt7150
     return;
   }
   const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(key.field) : nullptr;
-  if (!line)
-    Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
+  if (!line) Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
   if (!line->set(setting.line, value.toStdString()))
     Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
 }
@@ -118,7 +119,8 @@ void CheckUtf8(const QString& file, const QByteArray& text) {
     (void)QString(utf8(line));
     if (!utf8.hasError()) continue;
     const qsizetype eq = line.indexOf('=');
-    if (eq < 0) Refuse(file + ": line " + QString::number(n + 1) + " is not UTF-8 text; save the file as UTF-8");
+    if (eq < 0)
+      Refuse(file + ": line " + QString::number(n + 1) + " is not UTF-8 text; save the file as UTF-8");
     const QString key = QString::fromUtf8(line.left(eq).trimmed());
     const bool top = section.isEmpty() || section == "General";
     Refuse(file + ": " + ShownKey(PortKey({top ? "" : section.toStdString(), key.toStdString()})) +
@@ -165,8 +167,9 @@ class WriteLock {
     const QString folder = QFileInfo(file).absolutePath();
     std::error_code made;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
-    if (made) Refuse("cannot write " + file + ": cannot make the folder " + folder + ": " +
-                     QString::fromStdString(made.message()));
+    if (made)
+      Refuse("cannot write " + file + ": cannot make the folder " + folder + ": " +
+             QString::fromStdString(made.message()));
     const QString name = folder + "/ports.lock";
     fd_ = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) Refuse("cannot write " + file + ": cannot open " + name + ": " + SystemReason());
@@ -192,7 +195,8 @@ class WriteLock {
 void RemoveLeftovers(const QString& file) {
   static const QRegularExpression leftover("^ports\\.conf\\.(?=[a-zA-Z]*[A-Z])[a-zA-Z]{6}$");
   const QFileInfo info(file);
-  for (const QFileInfo& entry : QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+  for (const QFileInfo& entry :
+       QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
     struct stat st {};
     const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
     if (leftover.match(entry.fileName()).hasMatch() && ::lstat(path.constData(), &st) == 0 &&
@@ -227,8 +231,8 @@ void CheckWritable(const QString& path, const std::vector<std::pair<PortKey, QSt
   qint64 size = QFileInfo(path).size() + 16;
   for (const auto& [key, value] : values) size += QString(key).toUtf8().size() + value.toUtf8().size() + 16;
   QSaveFile probe(path);
-  const bool written = probe.open(QIODevice::WriteOnly) && probe.write(QByteArray(size, '\n')) == size &&
-                       probe.flush();
+  const bool written =
+      probe.open(QIODevice::WriteOnly) && probe.write(QByteArray(size, '\n')) == size && probe.flush();
   const QString reason = probe.errorString();
   probe.cancelWriting();
   if (!written) Refuse("cannot write " + path + ": " + reason);
@@ -285,13 +289,18 @@ const char* OriginName(Origin origin) {
 QString ShownValue(const QString& value) {
   QString shown;
   for (const QChar c : value) {
-    if (c == '\\') shown += "\\\\";
-    else if (c == '\n') shown += "\\n";
-    else if (c == '\r') shown += "\\r";
-    else if (c == '\t') shown += "\\t";
+    if (c == '\\')
+      shown += "\\\\";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\t')
+      shown += "\\t";
     else if (c.category() == QChar::Other_Control)
       shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
-    else shown += c;
+    else
+      shown += c;
   }
   return shown;
 }

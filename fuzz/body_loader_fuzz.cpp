@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(body.find('\0') == std::string::npos, "a NUL ends the text");
   if (pick >= kEightBitPages) return 0;
   fuzz::Check(OnlyCrLfBreaks(body), "line breaks are CR LF");
-  fuzz::Check(page.Encode(pitchdemo::BodyText(in.text, page)) == body,
-              "the body sent is the file's bytes");
+  fuzz::Check(page.Encode(pitchdemo::BodyText(in.text, page)) == body, "the body sent is the file's bytes");
   return 0;
 }

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the round trip can be exact; among them ones that combine characters
   // (CP1258, CP1255) and ones with bytes they cannot decode.
   static const std::vector<kt7150::CodePage> eightBit =
-      fuzz::Pages({"WINDOWS-1252", "CP1258", "CP1255", "ISO-8859-8", "KOI8-R", "CP437",
-                   "ISO-8859-7", "CP874", "CP1256", "ASCII"});
+      fuzz::Pages({"WINDOWS-1252", "CP1258", "CP1255", "ISO-8859-8", "KOI8-R", "CP437", "ISO-8859-7", "CP874",
+                   "CP1256", "ASCII"});
   static const std::vector<kt7150::CodePage> multiByte =
       fuzz::Pages({"BIG5", "SHIFT_JIS", "GBK", "EUC-JP", "ISO-2022-JP", "UTF-8"});
   const size_t pick = in.page % (eightBit.size() + multiByte.size());

@@ -12,8 +12,8 @@
 namespace {
 
 bool Same(const vprinter::Receipt& a, const vprinter::Receipt& b) {
-  return a.lines == b.lines && a.pitch == b.pitch && a.bells == b.bells &&
-         a.unknown == b.unknown && a.bytes == b.bytes && a.finished == b.finished;
+  return a.lines == b.lines && a.pitch == b.pitch && a.bells == b.bells && a.unknown == b.unknown &&
+         a.bytes == b.bytes && a.finished == b.finished;
 }
 
 bool Same(const std::vector<vprinter::Receipt>& a, const std::vector<vprinter::Receipt>& b) {

@@ -69,10 +69,10 @@ int main(int argc, char** argv) {
   const kt7150::CodePage page("WINDOWS-1252");
   for (const kt7150::Behaviour& behaviour : {kt7150::kPitchdemoBehaviour, kt7150::kKT7150Behaviour}) {
     const char* who = behaviour.afterFailure == kt7150::AfterFailure::Stop ? "pitchdemo" : "KT7150";
-    std::string serial = Wire(kt7150::BuildSerialStream(kt7150::kPitch15, kt7150::kPresetBody,
-                                                        behaviour, kt7150::test::Noon, page));
-    std::string parallel = Wire(kt7150::BuildParallelStream(kt7150::kPitch8, body, behaviour,
-                                                            kt7150::test::Noon, page));
+    std::string serial = Wire(kt7150::BuildSerialStream(kt7150::kPitch15, kt7150::kPresetBody, behaviour,
+                                                        kt7150::test::Noon, page));
+    std::string parallel =
+        Wire(kt7150::BuildParallelStream(kt7150::kPitch8, body, behaviour, kt7150::test::Noon, page));
     Write(decoder, std::string(who) + "-serial", 0, serial);
     Write(decoder, std::string(who) + "-parallel", 0, parallel);
     Write(decoder, std::string(who) + "-two", 0, serial + parallel.substr(0, parallel.size() / 2));

@@ -79,17 +79,15 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
 }
 
 void TForm1::FormCreate() {
-  Memo1->setPlainText(QString::fromStdString(
-      pitchdemo::LoadBodyFile("Form1.frx", devices_.settings().Page())));
+  Memo1->setPlainText(
+      QString::fromStdString(pitchdemo::LoadBodyFile("Form1.frx", devices_.settings().Page())));
 }
 
 void TForm1::Button1Click() { Print(kt7150::kPitch15); }
 void TForm1::Button2Click() { Print(kt7150::kPitch12); }
 void TForm1::Button3Click() { Print(kt7150::kPitch8); }
 
-void TForm1::Print(char pitch) {
-  jobs_.PrintReceipt(kt7150::kPitchdemoBehaviour, pitch, devices_);
-}
+void TForm1::Print(char pitch) { jobs_.PrintReceipt(kt7150::kPitchdemoBehaviour, pitch, devices_); }
 
 std::string TForm1::Caption() const { return forms::Utf8(windowTitle()); }
 void TForm1::SetCaption(const std::string& caption) { setWindowTitle(forms::FromUtf8(caption)); }
@@ -97,8 +95,12 @@ std::string TForm1::PortText() const { return forms::Utf8(ComboBox1->currentText
 std::string TForm1::BodyText() const { return forms::EditorText(*Memo1); }
 
 void TForm1::ShowMessage(const kt7150::Message& message) {
-  forms::ShowMessageBox({QApplication::applicationName(), forms::FromUtf8(message.text),
-                         QMessageBox::NoIcon, {}, 0, forms::FromUtf8(message.details)});
+  forms::ShowMessageBox({QApplication::applicationName(),
+                         forms::FromUtf8(message.text),
+                         QMessageBox::NoIcon,
+                         {},
+                         0,
+                         forms::FromUtf8(message.details)});
 }
 
 // The frame is known once the window is shown, or, with a window manager

@@ -19,8 +19,7 @@ std::string NormaliseBody(std::string_view bytes, const kt7150::CodePage& codePa
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == '\0') break;
-    if (codePage.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < bytes.size() &&
-        bytes[i + 1] != '\0') {
+    if (codePage.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < bytes.size() && bytes[i + 1] != '\0') {
       out += c;
       out += bytes[++i];
     } else if (c == '\r' || c == '\n') {
@@ -66,7 +65,7 @@ std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePa
   // Never waits: a FIFO or a terminal would hold the window back for ever
   // before it is shown.
   kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_RDONLY | O_NONBLOCK, ec);
-  struct stat info{};
+  struct stat info {};
   if (ec || ::fstat(file.Fd(), &info) != 0) throw cannotOpen;
   // What a FIFO or a socket holds now is not all of it: it ends when its
   // writer goes.
@@ -75,8 +74,8 @@ std::string LoadBodyFile(const std::string& path, const kt7150::CodePage& codePa
   if (S_ISREG(info.st_mode)) size = static_cast<size_t>(info.st_size);
   // A directory opens, but does not read; a device with nothing yet would
   // have to be waited for.
-  std::optional<std::string> bytes = ReadBodyBytes(
-      [&](char* buffer, size_t count) { return ::read(file.Fd(), buffer, count); }, size);
+  std::optional<std::string> bytes =
+      ReadBodyBytes([&](char* buffer, size_t count) { return ::read(file.Fd(), buffer, count); }, size);
   if (!bytes) throw cannotOpen;
   return BodyText(*bytes, codePage);
 }

@@ -31,7 +31,8 @@ std::string Canonical(const fs::path& path) {
 bool IsConsole(const std::string& path, const std::string& root) {
   const std::string device = Canonical(fs::path(root) / fs::path(path).relative_path());
   for (const std::string& console : ConsoleDevices(root))
-    if (console == path || Canonical(fs::path(root) / fs::path(console).relative_path()) == device) return true;
+    if (console == path || Canonical(fs::path(root) / fs::path(console).relative_path()) == device)
+      return true;
   return false;
 }
 
@@ -52,8 +53,9 @@ std::vector<std::string> ConsoleDevices(const std::string& root) {
 }
 
 std::string ConsoleWarning(const std::string& path) {
-  return path + " is the kernel's console: its messages, and maybe a login, share the line with the receipts; "
-                "a printer needs a port of its own";
+  return path +
+         " is the kernel's console: its messages, and maybe a login, share the line with the receipts; "
+         "a printer needs a port of its own";
 }
 
 DeviceCheck CheckDevice(const std::string& value, const std::string& root) {
@@ -63,12 +65,16 @@ DeviceCheck CheckDevice(const std::string& value, const std::string& root) {
   if (!device) return {};
   const std::string& path = device->path;
   if (path.front() != '/')
-    return {true, false, path + " is a relative path: it would be opened in whatever folder the program starts in; "
-                         "give the whole path, e.g. /dev/ttyUSB0"};
+    return {true, false,
+            path +
+                " is a relative path: it would be opened in whatever folder the program starts in; "
+                "give the whole path, e.g. /dev/ttyUSB0"};
   if (IsConsole(path, root)) return {false, true, ConsoleWarning(path)};
   if (path.rfind("/dev/pts/", 0) == 0)
-    return {false, false, path + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
-                          "terminal opened"};
+    return {false, false,
+            path +
+                " is a pseudo-terminal: once its terminal closes, the number goes to the next "
+                "terminal opened"};
   std::error_code ec;
   if (!fs::exists(fs::path(root) / fs::path(path).relative_path(), ec))
     return {false, false, path + ": " + kt7150::DeviceAdvice(path, {ENOENT, std::generic_category()})};

@@ -28,12 +28,9 @@ struct Pattern {
 
 // In the order a printer is most likely to be found.
 constexpr Pattern kPatterns[] = {
-    {"dev/usb", "lp", "USB printer"},
-    {"dev", "lp", "parallel port"},
-    {"dev", "ttyUSB", "USB serial adapter"},
-    {"dev", "ttyACM", "USB serial device"},
-    {"dev", "rfcomm", "Bluetooth serial port"},
-    {"dev", "ttyS", "serial port"},
+    {"dev/usb", "lp", "USB printer"},           {"dev", "lp", "parallel port"},
+    {"dev", "ttyUSB", "USB serial adapter"},    {"dev", "ttyACM", "USB serial device"},
+    {"dev", "rfcomm", "Bluetooth serial port"}, {"dev", "ttyS", "serial port"},
 };
 
 const char* const kBrlttyAdvice =
@@ -41,7 +38,8 @@ const char* const kBrlttyAdvice =
     "sudo apt remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // The number after the prefix, or -1 when the rest is not all digits.
@@ -71,7 +69,8 @@ std::string Canonical(const fs::path& path) {
 }
 
 // Who holds each device open, from every /proc/PID/fd we may read.
-std::map<std::string, std::vector<std::string>> Holders(const std::string& root, std::vector<std::string>& takers) {
+std::map<std::string, std::vector<std::string>> Holders(const std::string& root,
+                                                        std::vector<std::string>& takers) {
   std::map<std::string, std::vector<std::string>> holders;
   std::error_code ec;
   const bool self = fs::equivalent(root, "/", ec);
@@ -102,7 +101,8 @@ void Diagnose(FoundDevice& device) {
   } else {
     device.reason = std::strerror(err);
     // A link found here that leads nowhere is the list's own finding.
-    const std::string advice = err == ENOENT ? "" : kt7150::DeviceAdvice(device.path, {err, std::generic_category()});
+    const std::string advice =
+        err == ENOENT ? "" : kt7150::DeviceAdvice(device.path, {err, std::generic_category()});
     if (!advice.empty()) device.advice.push_back(advice);
   }
   for (const std::string& holder : device.holders)
@@ -110,8 +110,9 @@ void Diagnose(FoundDevice& device) {
   if (!device.holders.empty() && device.mayOpen)
     device.advice.push_back("a receipt sent while another program uses it may be garbled or taken");
   if (!device.stableName.empty())
-    device.advice.push_back("set it as " + device.stableName +
-                            ": that name stays when the adapter is plugged in again, where the number may change");
+    device.advice.push_back(
+        "set it as " + device.stableName +
+        ": that name stays when the adapter is plugged in again, where the number may change");
 }
 
 // A USB printer's device ID, as the printer class driver read it.
@@ -164,7 +165,8 @@ Scan ScanDevices(const std::string& root) {
       FoundDevice device;
       device.path = path.string();
       device.kind = pattern.kind;
-      if (std::string(pattern.dir) == "dev/usb") device.model = UsbPrinterModel(root, path.filename().string());
+      if (std::string(pattern.dir) == "dev/usb")
+        device.model = UsbPrinterModel(root, path.filename().string());
       const std::string canonical = Canonical(path);
       if (auto it = stable.find(canonical); it != stable.end()) device.stableName = it->second;
       if (auto it = holders.find(canonical); it != holders.end()) device.holders = it->second;

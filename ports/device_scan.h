@@ -14,7 +14,7 @@ struct FoundDevice {
   std::string model;       // what a USB printer says it is: "TALVORIX KT7150"
   std::string stableName;  // its /dev/serial/by-id name, if it has one
   bool mayOpen = false;
-  std::string reason;      // the system's, when it cannot be opened
+  std::string reason;                // the system's, when it cannot be opened
   std::vector<std::string> holders;  // "brltty (pid 812)"
   std::vector<std::string> advice;
 };

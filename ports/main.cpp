@@ -63,7 +63,8 @@ const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortN
 void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device.Text(), root);
-    if (!check.warning.empty()) std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
+    if (!check.warning.empty())
+      std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
   }
 }
 
@@ -73,8 +74,11 @@ int List(const std::string& root) {
   for (const ports::FoundDevice& device : scan.devices) {
     const std::string shown = "/" + std::filesystem::path(device.path).lexically_relative(root).string();
     const bool console = std::find(consoles.begin(), consoles.end(), shown) != consoles.end();
-    std::cout << device.path << "  " << device.kind << (device.model.empty() ? "" : " (" + device.model + ")") << "  "
-              << (console ? "the kernel's console" : device.mayOpen ? "ok" : "cannot open: " + device.reason)
+    std::cout << device.path << "  " << device.kind << (device.model.empty() ? "" : " (" + device.model + ")")
+              << "  "
+              << (console          ? "the kernel's console"
+                  : device.mayOpen ? "ok"
+                                   : "cannot open: " + device.reason)
               << "\n";
     if (console) std::cout << "    " << ports::ConsoleWarning(shown) << "\n";
     if (!device.holders.empty()) {
@@ -88,7 +92,8 @@ int List(const std::string& root) {
     std::cout << "No device that may be a printer. Plug the printer in and run dmesg | tail to see what it "
                  "became.\n";
   for (const std::string& taker : scan.takers)
-    std::cout << "Note: " << taker << " is running; it takes USB serial adapters for braille displays. If an "
+    std::cout << "Note: " << taker
+              << " is running; it takes USB serial adapters for braille displays. If an "
                  "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
   for (const kt7150::RawQueue& queue : kt7150::RawQueues(kQueueLimit))
     std::cout << "cups:" << queue.name << "  raw CUPS queue, to " << queue.deviceUri
@@ -196,8 +201,8 @@ int Test(const QString& name) {
         kt7150::JobDevices{}.parallel(std::string(port->name), kt7150::ParallelAccess::WriteOnly, settings);
     kt7150::SendStopping(*channel, pieces);
   }
-  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text()) << "). Each byte should print as "
-            << page.Name() << " has it:\n\n"
+  std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text())
+            << "). Each byte should print as " << page.Name() << " has it:\n\n"
             << receipt.table;
   return 0;
 }
@@ -211,7 +216,8 @@ int Status(const QStringList& args, const std::string& root) {
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     if (only && only != &port) continue;
     const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout, root);
-    std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << OneLine(status.text) << "\n";
+    std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << OneLine(status.text)
+              << "\n";
     for (const std::string& advice : status.advice) std::cout << "    " << OneLine(advice) << "\n";
     ready = ready && status.ready;
   }
@@ -231,8 +237,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument("command", "list, show, set, test or status", "command [arguments]");
-  const QCommandLineOption root("root", "With list, show, set and status: looks under DIR instead of /, for tests.", "DIR",
-                                "/");
+  const QCommandLineOption root(
+      "root", "With list, show, set and status: looks under DIR instead of /, for tests.", "DIR", "/");
   parser.addOption(root);
   if (!parser.parse(QCoreApplication::arguments()))
     return Fail(parser.errorText().toStdString() + " (see --help)", kUsage);
@@ -241,7 +247,8 @@ int main(int argc, char** argv) {
 
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
-  if (parser.isSet(root) && command == "test") return Fail("--root goes with list, show, set and status only", kUsage);
+  if (parser.isSet(root) && command == "test")
+    return Fail("--root goes with list, show, set and status only", kUsage);
   const std::string rootDir = parser.value(root).toStdString();
   const qsizetype operands = args.size() - 1;
   try {
@@ -256,6 +263,8 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
   if (command.isEmpty()) return Fail("no command: list, show, set, test or status (see --help)", kUsage);
-  return Fail("\"" + args.join(' ').toStdString() + "\" is not a command: list, show, set PORT DEVICE "
-              "[KEY=VALUE ...], test PORT or status [PORT] (see --help)", kUsage);
+  return Fail("\"" + args.join(' ').toStdString() +
+                  "\" is not a command: list, show, set PORT DEVICE "
+                  "[KEY=VALUE ...], test PORT or status [PORT] (see --help)",
+              kUsage);
 }

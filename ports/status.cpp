@@ -23,7 +23,9 @@ PortStatus Failed(std::string text, std::string advice) {
   return status;
 }
 
-std::string Reason(const LinkError& error) { return error.reason.empty() ? error.code.message() : error.reason; }
+std::string Reason(const LinkError& error) {
+  return error.reason.empty() ? error.code.message() : error.reason;
+}
 
 // Opened for writing as a job opens it; O_NONBLOCK keeps a parallel port
 // from waiting for paper and a serial one from waiting for its carrier.
@@ -59,7 +61,8 @@ PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::millisecon
   LinkError error;
   const std::optional<kt7150::QueueState> queue = kt7150::QueryQueue(target, limit, error);
   const std::string name = kt7150::CupsLink::Describe(target);
-  if (!queue) return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
+  if (!queue)
+    return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
   std::string text = name + ": " + queue->state;
   if (!queue->message.empty()) text += " (" + queue->message + ")";
   text += queue->accepting ? ", accepting jobs" : ", not accepting jobs";

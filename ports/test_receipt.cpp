@@ -18,8 +18,8 @@ std::string Hex(int value) {
 // nothing, shows as a middle dot.
 std::string ExpectedGlyph(unsigned char byte, const kt7150::CodePage& page) {
   const std::string text = page.Decode(std::string(1, static_cast<char>(byte)));
-  const bool control = text == "\x7F" || (text.size() == 2 && text[0] == '\xC2' &&
-                                          static_cast<unsigned char>(text[1]) < 0xA0);
+  const bool control =
+      text == "\x7F" || (text.size() == 2 && text[0] == '\xC2' && static_cast<unsigned char>(text[1]) < 0xA0);
   return control ? "\u00B7" : text;
 }
 
@@ -28,8 +28,9 @@ std::string ExpectedGlyph(unsigned char byte, const kt7150::CodePage& page) {
 TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page) {
   const std::string header = "    0 1 2 3 4 5 6 7 8 9 A B C D E F";
   // 12 characters per inch, the title in wide print as on every receipt.
-  TestReceipt receipt{kt7150::kEscape + kt7150::kPitch12 + kt7150::kWideOn + "CODE PAGE TEST" + kt7150::kCrLf +
-                          kt7150::kWideOff + title + kt7150::kCrLf + kt7150::kCrLf + header + kt7150::kCrLf,
+  TestReceipt receipt{kt7150::kEscape + kt7150::kPitch12 + kt7150::kWideOn + "CODE PAGE TEST" +
+                          kt7150::kCrLf + kt7150::kWideOff + title + kt7150::kCrLf + kt7150::kCrLf + header +
+                          kt7150::kCrLf,
                       title + "\n\n" + header + "\n"};
   for (int row = 0x20; row <= 0xF0; row += 0x10) {
     receipt.bytes += Hex(row) + " ";

@@ -61,8 +61,7 @@ void Decoder::Marker(const std::string& text) {
 
 void Decoder::FlushText() {
   if (pending_.empty()) return;
-  for (const std::string& ch : Characters(codePage_.Decode(pending_)))
-    Put(ch, style_, style_.wide ? 2 : 1);
+  for (const std::string& ch : Characters(codePage_.Decode(pending_))) Put(ch, style_, style_.wide ? 2 : 1);
   pending_.clear();
 }
 
@@ -227,7 +226,8 @@ std::string RenderText(const Receipt& receipt, bool ansi) {
     if (ansi && underlining) out += "\x1B[24m";
     out += '\n';
   }
-  if (const std::string_view note = EndNote(receipt); !note.empty()) out += "--- " + std::string(note) + " ---\n";
+  if (const std::string_view note = EndNote(receipt); !note.empty())
+    out += "--- " + std::string(note) + " ---\n";
   return out;
 }
 

@@ -14,9 +14,9 @@ namespace vprinter {
 
 struct Style {
   char pitch = kt7150::kPitch12;  // or kPitch15, kPitch8
-  bool wide = false;      // SO .. DC4 or the end of the line
-  bool underline = false; // ESC - 1 .. ESC - 0, across lines
-  bool marker = false;    // not printed by the printer: a code it does not know
+  bool wide = false;              // SO .. DC4 or the end of the line
+  bool underline = false;         // ESC - 1 .. ESC - 0, across lines
+  bool marker = false;            // not printed by the printer: a code it does not know
   bool operator==(const Style&) const = default;
 };
 
@@ -45,7 +45,7 @@ struct Receipt {
   std::vector<Line> lines;
   char pitch = kt7150::kPitch12;  // the first pitch selected, or the one in force
   int bells = 0;
-  int unknown = 0;   // control codes and escape sequences kept as markers
+  int unknown = 0;  // control codes and escape sequences kept as markers
   size_t bytes = 0;
   bool finished = false;   // ended by a form feed
   bool continues = false;  // ended at kMaxReceiptBytes; the next receipt goes on
@@ -78,7 +78,7 @@ class Decoder {
   bool pitchChosen_ = false;
   int x_ = 0;
   int cell_ = 0;
-  int runEnd_ = 0;  // where the last run ended; a CR moves the head away from it
+  int runEnd_ = 0;       // where the last run ended; a CR moves the head away from it
   std::string pending_;  // text bytes not yet decoded
   Line line_;
   Receipt current_;

@@ -27,7 +27,8 @@ bool Drawer::HasRoom() const {
 void Drawer::WhenRoom(std::function<void()> resume) {
   waiting_.push_back(std::move(resume));
   // Room may have been made before this was asked for.
-  QMetaObject::invokeMethod(this, [this] { RoomMade(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { RoomMade(); }, Qt::QueuedConnection);
 }
 
 std::deque<Printed> Drawer::Finish() {
@@ -57,7 +58,8 @@ void Drawer::Run() {
     Printed printed = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    QMetaObject::invokeMethod(this, [this] { RoomMade(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RoomMade(); }, Qt::QueuedConnection);
     try {
       begun_(printed);
       if (!printed.png.empty()) files_.SavePicture(printed);

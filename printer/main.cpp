@@ -47,7 +47,8 @@ std::string OutputDir(const std::string& asked) {
   }
   std::string pattern = QDir::tempPath().toStdString() + "/kt7150-receipts-XXXXXX";
   if (!::mkdtemp(pattern.data()))
-    throw std::system_error(kt7150::LastError(), "cannot create a folder in " + QDir::tempPath().toStdString());
+    throw std::system_error(kt7150::LastError(),
+                            "cannot create a folder in " + QDir::tempPath().toStdString());
   return pattern;
 }
 
@@ -107,7 +108,8 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   if (options.window) window = std::make_unique<vprinter::PaperWindow>();
   vprinter::Drawer drawer(files, Report, [&window](const vprinter::Printed& printed) {
     if (window)
-      QMetaObject::invokeMethod(window.get(), [&window, printed] { window->Add(printed); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          window.get(), [&window, printed] { window->Add(printed); }, Qt::QueuedConnection);
   });
 
   std::optional<SteadyClock::time_point> drawUntil;  // set once told to stop
@@ -133,13 +135,13 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   };
   std::vector<std::unique_ptr<vprinter::PtyPort>> ports;
   for (auto [name, serial] : {std::pair{"COM1", true}, std::pair{"COM2", true}, std::pair{"LPT1", false}})
-    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, options.line, options.buffer,
-                                                        codePage, drawer, done));
+    ports.push_back(std::make_unique<vprinter::PtyPort>(name, serial, options.baud, options.line,
+                                                        options.buffer, codePage, drawer, done));
 
   std::unique_ptr<vprinter::TcpListener> network;
   if (options.listen)
-    network = std::make_unique<vprinter::TcpListener>(*options.listen, options.baud, options.idleLimit, codePage,
-                                                      drawer, done);
+    network = std::make_unique<vprinter::TcpListener>(*options.listen, options.baud, options.idleLimit,
+                                                      codePage, drawer, done);
 
   vprinter::PortLinks links;
   for (const auto& port : ports)
@@ -218,15 +220,17 @@ int main(int argc, char** argv) {
                                                    "(default: the programs' own, from KT7150_CODEPAGE, the "
                                                    "settings file or the locale)."),
                                     QStringLiteral("name"));
-  const QCommandLineOption idleLimit(QStringLiteral("idle-limit"),
-                                     QStringLiteral("With --listen: closes a connection that has sent nothing "
-                                                    "for <seconds>, as a network printer does (default: 60)."),
-                                     QStringLiteral("seconds"));
-  const QCommandLineOption folderLimit(QStringLiteral("folder-limit"),
-                                       QStringLiteral("Once the receipts' folder holds <size> (bytes, or with K, "
-                                                      "M or G after it), receipts are saved as text only, "
-                                                      "without a picture (default: 1G)."),
-                                       QStringLiteral("size"));
+  const QCommandLineOption idleLimit(
+      QStringLiteral("idle-limit"),
+      QStringLiteral("With --listen: closes a connection that has sent nothing "
+                     "for <seconds>, as a network printer does (default: 60)."),
+      QStringLiteral("seconds"));
+  const QCommandLineOption folderLimit(
+      QStringLiteral("folder-limit"),
+      QStringLiteral("Once the receipts' folder holds <size> (bytes, or with K, "
+                     "M or G after it), receipts are saved as text only, "
+                     "without a picture (default: 1G)."),
+      QStringLiteral("size"));
   parser.addOptions({out, width, baud, line, buffer, window, listen, idleLimit, folderLimit, codePage});
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
@@ -235,22 +239,25 @@ int main(int argc, char** argv) {
   // --help, --version and mistakes.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const bool wantsWindow = parser.parse(arguments) && parser.isSet(window) && parser.positionalArguments().isEmpty() &&
-                           !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"));
+  const bool wantsWindow = parser.parse(arguments) && parser.isSet(window) &&
+                           parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("help")) &&
+                           !parser.isSet(QStringLiteral("version"));
   // Drawing needs no display; only the window does.
   if (!wantsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (wantsWindow && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+  if (wantsWindow && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     return Fail("--window needs a display; run it under xvfb-run, or leave --window out");
-  std::unique_ptr<QGuiApplication> app =
-      wantsWindow ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+  std::unique_ptr<QGuiApplication> app = wantsWindow ? std::make_unique<QApplication>(argc, argv)
+                                                     : std::make_unique<QGuiApplication>(argc, argv);
   parser.process(*app);
 
   Options options;
   options.outputDir = parser.value(out).toStdString();
   options.window = parser.isSet(window);
-  if (parser.isSet(width) && !vprinter::ParseWidth(parser.value(width).toStdString(), options.paper.widthUnits))
-    return Fail("--width takes inches or millimetres, e.g. 4in or 72mm, not " + parser.value(width).toStdString());
+  if (parser.isSet(width) &&
+      !vprinter::ParseWidth(parser.value(width).toStdString(), options.paper.widthUnits))
+    return Fail("--width takes inches or millimetres, e.g. 4in or 72mm, not " +
+                parser.value(width).toStdString());
   // The whole number an option holds, when it is at least `least`.
   auto number = [&parser](const QCommandLineOption& option, int least) {
     bool ok = false;
@@ -272,7 +279,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(idleLimit)) {
     const std::optional<int> seconds = number(idleLimit, 1);
     if (!seconds)
-      return Fail("--idle-limit takes a number of seconds, 1 or more, not " + parser.value(idleLimit).toStdString());
+      return Fail("--idle-limit takes a number of seconds, 1 or more, not " +
+                  parser.value(idleLimit).toStdString());
     if (!parser.isSet(listen)) return Fail("--idle-limit is for the network side: give --listen too");
     options.idleLimit = std::chrono::seconds(*seconds);
   }
@@ -281,19 +289,22 @@ int main(int argc, char** argv) {
     return Fail("--folder-limit takes a size such as 1G, 500M or 20000, not " +
                 parser.value(folderLimit).toStdString());
   if (parser.isSet(line)) {
-    const std::optional<kt7150::LineSettings> expected = kt7150::ParseShortLine(parser.value(line).toStdString());
+    const std::optional<kt7150::LineSettings> expected =
+        kt7150::ParseShortLine(parser.value(line).toStdString());
     if (!expected)
       return Fail("--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not " +
                   parser.value(line).toStdString());
     options.line = *expected;
     if (!vprinter::PtyCanShow(options.line))
-      std::cerr << "virtual-printer: a pseudo-terminal always carries 8 data bits without parity, so of --line "
-                << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
+      std::cerr
+          << "virtual-printer: a pseudo-terminal always carries 8 data bits without parity, so of --line "
+          << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
   }
   if (parser.isSet(buffer)) {
     const std::optional<int> bytes = number(buffer, 16);
     if (!bytes)
-      return Fail("--buffer takes a size in bytes of 16 or more, such as 256, not " + parser.value(buffer).toStdString());
+      return Fail("--buffer takes a size in bytes of 16 or more, such as 256, not " +
+                  parser.value(buffer).toStdString());
     if (!parser.isSet(baud)) return Fail("--buffer is for a paced line: give --baud too");
     options.buffer = static_cast<size_t>(*bytes);
   }
@@ -306,8 +317,9 @@ int main(int argc, char** argv) {
   if (render && options.listen) return Fail("--listen is for serving, not for render");
   try {
     // A mismatch with the programs' code page shows as it would on paper.
-    const kt7150::CodePage page = parser.isSet(codePage) ? kt7150::CodePage(parser.value(codePage).toStdString())
-                                                         : forms::ReadPortSettings().Page();
+    const kt7150::CodePage page = parser.isSet(codePage)
+                                      ? kt7150::CodePage(parser.value(codePage).toStdString())
+                                      : forms::ReadPortSettings().Page();
     return render ? Render(positional[1].toStdString(), options, page) : Serve(*app, options, page);
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -30,8 +30,8 @@ void PaperWindow::Add(const Printed& printed) {
     pixels_ -= shown_.front().pixels;
     shown_.pop_front();
   }
-  QMetaObject::invokeMethod(this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }, Qt::QueuedConnection);
 }
 
 QStringList PaperWindow::Captions() const {

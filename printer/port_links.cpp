@@ -24,14 +24,16 @@ std::string LinksFolder() {
 }  // namespace
 
 PortLinks::PortLinks() : dir_(LinksFolder()) {
-  if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST) throw std::system_error(kt7150::LastError(), "cannot make " + dir_);
+  if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST)
+    throw std::system_error(kt7150::LastError(), "cannot make " + dir_);
   // Opened, not followed: a link planted in its place is refused.
   folder_ = kt7150::OwnedFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!folder_.IsOpen() || ::fstat(folder_.Fd(), &st) < 0)
     throw std::system_error(kt7150::LastError(), "cannot open " + dir_);
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    throw std::runtime_error(dir_ + " is not a folder of this user's alone (mode 0700) for the ports' names; "
+    throw std::runtime_error(dir_ +
+                             " is not a folder of this user's alone (mode 0700) for the ports' names; "
                              "remove it, or set XDG_RUNTIME_DIR");
   lock_ = kt7150::OwnedFd(::openat(folder_.Fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock_.IsOpen()) throw std::system_error(kt7150::LastError(), "cannot open " + dir_ + "/lock");

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "printed.h"
 
-
 namespace vprinter {
 
 std::string ReportLine(const Printed& p) {
-  std::string line = p.port + "  " + PitchName(p.receipt.pitch) + "  " +
-                     std::to_string(p.receipt.bytes) + " bytes  " + (p.png.empty() ? p.txt : p.png);
+  std::string line = p.port + "  " + PitchName(p.receipt.pitch) + "  " + std::to_string(p.receipt.bytes) +
+                     " bytes  " + (p.png.empty() ? p.txt : p.png);
   if (p.receipt.continues)
     line += "  (continues in the next receipt)";
   else if (!p.receipt.finished)

@@ -31,30 +31,33 @@ PtyPort::PtyPort(std::string name, bool serial, int baud, const kt7150::LineSett
   // A new pty turns LF into CR LF; a printer port passes bytes as they are.
   termios t = Line();
   ::cfmakeraw(&t);
-  if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0) throw std::system_error(kt7150::LastError(), "cannot set " + path_ + " raw");
+  if (::tcsetattr(slave_.Fd(), TCSANOW, &t) < 0)
+    throw std::system_error(kt7150::LastError(), "cannot set " + path_ + " raw");
   if (capacity_ == 0) {
     Watch(master_.Fd());
     return;
   }
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) throw std::system_error(kt7150::LastError(), "cannot make the buffer of " + Name());
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
+    throw std::system_error(kt7150::LastError(), "cannot make the buffer of " + Name());
   bufferOut_ = kt7150::OwnedFd(ends[0]);
   bufferIn_ = kt7150::OwnedFd(ends[1]);
   intake_ = std::make_unique<QSocketNotifier>(master_.Fd(), QSocketNotifier::Read);
   connect(intake_.get(), &QSocketNotifier::activated, this, Guarded([this] { MoveIntoBuffer(false); }));
   room_.setInterval(5);
   connect(&room_, &QTimer::timeout, this, Guarded([this] {
-            if (BufferedBytes() <= capacity_ / 4) HoldBackSender(false);
-          }));
+    if (BufferedBytes() <= capacity_ / 4) HoldBackSender(false);
+  }));
   Watch(bufferOut_.Fd());
 }
 
 std::string PtyPort::Problem() {
   std::string problem = serial_ ? LineProblem(slave_.Fd(), line_) : "";
   if (lost_ > 0) {
-    problem += (problem.empty() ? "" : "; ") + std::to_string(lost_) + " bytes lost: the printer's buffer of " +
-               std::to_string(capacity_) + " bytes ran over, with no flow control on the line";
+    problem += (problem.empty() ? "" : "; ") + std::to_string(lost_) +
+               " bytes lost: the printer's buffer of " + std::to_string(capacity_) +
+               " bytes ran over, with no flow control on the line";
     lost_ = 0;
   }
   return problem;
@@ -74,7 +77,8 @@ size_t PtyPort::BufferedBytes() const {
 
 termios PtyPort::Line() const {
   termios t{};
-  if (::tcgetattr(slave_.Fd(), &t) < 0) throw std::system_error(kt7150::LastError(), "cannot read the settings of " + path_);
+  if (::tcgetattr(slave_.Fd(), &t) < 0)
+    throw std::system_error(kt7150::LastError(), "cannot read the settings of " + path_);
   return t;
 }
 
@@ -83,7 +87,8 @@ size_t PtyPort::MoveIntoBuffer(bool stopping) {
   // than there is room for. Without, it sends on.
   const bool heeded = kt7150::LineOf(Line()).flow != kt7150::FlowControl::None;
   const int pipeSize = ::fcntl(bufferIn_.Fd(), F_GETPIPE_SZ);
-  if (pipeSize < 0) throw std::system_error(kt7150::LastError(), "cannot see the size of the buffer of " + Name());
+  if (pipeSize < 0)
+    throw std::system_error(kt7150::LastError(), "cannot see the size of the buffer of " + Name());
   size_t taken = 0;
   char chunk[4096];
   for (;;) {

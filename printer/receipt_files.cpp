@@ -66,9 +66,14 @@ Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, 
     std::snprintf(number, sizeof number, "receipt-%06d", ++count_);
     name = dir_ + "/" + number;
     file = kt7150::OwnedFd(::open((name + ".txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file.IsOpen() && errno != EEXIST) throw std::system_error(kt7150::LastError(), "cannot write " + name + ".txt");
+    if (!file.IsOpen() && errno != EEXIST)
+      throw std::system_error(kt7150::LastError(), "cannot write " + name + ".txt");
   }
-  Printed printed{port, receipt, std::move(lineProblem), draw ? name + ".png" : "", name + ".txt",
+  Printed printed{port,
+                  receipt,
+                  std::move(lineProblem),
+                  draw ? name + ".png" : "",
+                  name + ".txt",
                   draw ? "" : "the folder holds " + SizeText(limit_) + " or more"};
   const std::string text = RenderText(receipt, false);
   if (const std::error_code ec = kt7150::WriteAll(file.Fd(), text, std::chrono::seconds(10)))

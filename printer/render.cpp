@@ -82,8 +82,8 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
     }
   }
   for (qsizetype i = 0; i < notes.size(); ++i)
-    DrawNote(painter, font, top + rowHeight * static_cast<double>(shown + i) + rowHeight * 0.5, width, rowHeight,
-             notes[i]);
+    DrawNote(painter, font, top + rowHeight * static_cast<double>(shown + i) + rowHeight * 0.5, width,
+             rowHeight, notes[i]);
   return image;
 }
 

@@ -12,8 +12,7 @@ constexpr std::pair<char, int> kSizeUnits[] = {{'G', 30}, {'M', 20}, {'K', 10}};
 
 std::string SizeText(std::uintmax_t bytes) {
   for (const auto& [unit, shift] : kSizeUnits)
-    if (bytes % (std::uintmax_t{1} << shift) == 0)
-      return std::to_string(bytes >> shift) + " " + unit + "iB";
+    if (bytes % (std::uintmax_t{1} << shift) == 0) return std::to_string(bytes >> shift) + " " + unit + "iB";
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 

@@ -5,9 +5,9 @@
 
 namespace vprinter {
 
-TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud, std::chrono::seconds idleLimit,
-                             const kt7150::CodePage& codePage, Drawer& pictures, Done done,
-                             std::function<void(TcpConnection*)> ended)
+TcpConnection::TcpConnection(kt7150::OwnedFd socket, std::string peer, int baud,
+                             std::chrono::seconds idleLimit, const kt7150::CodePage& codePage,
+                             Drawer& pictures, Done done, std::function<void(TcpConnection*)> ended)
     : StreamPort(std::move(peer), baud, codePage, pictures, std::move(done)),
       socket_(std::move(socket)),
       ended_(std::move(ended)),

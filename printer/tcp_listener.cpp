@@ -76,7 +76,8 @@ void TcpListener::Accept() {
   // Out of descriptors, the waiting connection would wake this up at once
   // again; it waits until one of ours ends.
   if (!connection.IsOpen()) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) notifier_->setEnabled(false);
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      notifier_->setEnabled(false);
     return;
   }
   // Dropped on the next turn of the event loop, once the connection's own

@@ -30,14 +30,14 @@ namespace vprinter {
 struct Options {
   std::string outputDir;  // empty: a fresh folder under the temporary directory
   Paper paper;
-  int baud = 0;           // 0: read as fast as the sender writes
+  int baud = 0;  // 0: read as fast as the sender writes
   // What the printer's serial ports are set to; a receipt sent otherwise is
   // named in its report line.
   kt7150::LineSettings line;
-  size_t buffer = 0;      // with baud: the serial ports' input buffer, in bytes
+  size_t buffer = 0;  // with baud: the serial ports' input buffer, in bytes
   bool window = false;
-  std::optional<kt7150::Endpoint> listen;  // where TCP connections are taken; unset: no TCP side
-  std::chrono::seconds idleLimit{60};  // a connection that sends nothing so long is closed
+  std::optional<kt7150::Endpoint> listen;     // where TCP connections are taken; unset: no TCP side
+  std::chrono::seconds idleLimit{60};         // a connection that sends nothing so long is closed
   std::uintmax_t folderLimit = kFolderLimit;  // past it, only the text of a receipt is saved
 };
 

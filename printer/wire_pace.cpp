@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wire_pace.h"
 
-
 namespace vprinter {
 
 void WirePace::Start(SteadyClock::time_point now) {

@@ -96,8 +96,7 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncodeInEvery8BitPage) {
     std::string all;
     for (int b = 0x01; b <= 0xFF; ++b) {
       const std::string& text = (*texts)[b];
-      if (text.empty() || std::count(texts->begin(), texts->end(), text) == 1)
-        all += static_cast<char>(b);
+      if (text.empty() || std::count(texts->begin(), texts->end(), text) == 1) all += static_cast<char>(b);
     }
     CodePage page(name);
     EXPECT_EQ(page.Encode(page.Decode(all)), all);
@@ -133,7 +132,9 @@ TEST(CodePage, TextsComeBackWhole) {
 
 TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
   CodePage page("WINDOWS-1252");
-  EXPECT_EQ(page.Encode("caf\u00E9 \u20AC5 \u65E5\u672C \U0001F600!"), "caf\xE9 \x80" "5 ?? ?!");
+  EXPECT_EQ(page.Encode("caf\u00E9 \u20AC5 \u65E5\u672C \U0001F600!"),
+            "caf\xE9 \x80"
+            "5 ?? ?!");
   // U+0080 is no twin: 0x80 is the euro sign here.
   EXPECT_EQ(page.Encode("\u0080"), "?");
   // Pages without "\u00E9" once sent it as its Latin-1 byte; a stateful page
@@ -161,8 +162,9 @@ TEST(CodePage, PagesThatAreNot8BitTextAreRefused) {
 // A refusal from the setting names it; a blank name is shown in quotes.
 TEST(CodePage, RefusedSettingsAreNamed) {
   const std::pair<const char*, std::string> cases[] = {
-      {"UTF-16", "KT7150_CODEPAGE: code page UTF-16 is not 8-bit text: it does not send each "
-                 "printable ASCII character as that one byte"},
+      {"UTF-16",
+       "KT7150_CODEPAGE: code page UTF-16 is not 8-bit text: it does not send each "
+       "printable ASCII character as that one byte"},
       {"NO-SUCH-PAGE", "KT7150_CODEPAGE: unknown code page NO-SUCH-PAGE"},
       {" ", "KT7150_CODEPAGE: unknown code page \" \""},
   };
@@ -170,9 +172,8 @@ TEST(CodePage, RefusedSettingsAreNamed) {
     SCOPED_TRACE(setting);
     ScopedEnv env("KT7150_CODEPAGE", setting);
     // Read alone, and with the ports' other settings, as a job reads it.
-    for (const std::function<void()>& read :
-         {std::function<void()>(CodePage::FromEnvironment),
-          std::function<void()>([] { EnvironmentSettings().Page(); })}) {
+    for (const std::function<void()>& read : {std::function<void()>(CodePage::FromEnvironment),
+                                              std::function<void()>([] { EnvironmentSettings().Page(); })}) {
       try {
         read();
         ADD_FAILURE() << "accepted";
@@ -187,8 +188,10 @@ TEST(CodePage, RefusedSettingsAreNamed) {
 // would not take as they are.
 TEST(CodePage, DecodedTextIsWellFormedUtf8) {
   CodePage utf8("UTF-8");
-  EXPECT_EQ(utf8.Decode("a\xFD\x93\x94\x95\x96\x97" "b\xF4\x90\x80\x80\u00E9"),
-            "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" "b\uFFFD\uFFFD\uFFFD\uFFFD\u00E9");
+  EXPECT_EQ(utf8.Decode("a\xFD\x93\x94\x95\x96\x97"
+                        "b\xF4\x90\x80\x80\u00E9"),
+            "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"
+            "b\uFFFD\uFFFD\uFFFD\uFFFD\u00E9");
 }
 
 TEST(CodePage, Big5KnowsItsLeadBytes) {
@@ -209,12 +212,9 @@ TEST(CodePage, ALeadByteThatStartsNoCharacterSurvives) {
   };
   const Case cases[] = {
       // Big5 has U+F7A4 (0xC7 0xF7).
-      {"BIG5", "A\xA4\rB", "A\U0010F7A4\rB"},
-      {"BIG5", "A\xA4\nB", "A\U0010F7A4\nB"},
-      {"BIG5", "A\xA4", "A\U0010F7A4"},
-      {"BIG5", "\xA4\xA1\xA4\x0D", "\u4E11\U0010F7A4\r"},
-      {"SHIFT_JIS", "\x82\r\n", "\u0082\r\n"},
-      {"SHIFT_JIS", "\xE0\n", "\uF7E0\n"},
+      {"BIG5", "A\xA4\rB", "A\U0010F7A4\rB"},  {"BIG5", "A\xA4\nB", "A\U0010F7A4\nB"},
+      {"BIG5", "A\xA4", "A\U0010F7A4"},        {"BIG5", "\xA4\xA1\xA4\x0D", "\u4E11\U0010F7A4\r"},
+      {"SHIFT_JIS", "\x82\r\n", "\u0082\r\n"}, {"SHIFT_JIS", "\xE0\n", "\uF7E0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " " + c.text);
@@ -224,9 +224,7 @@ TEST(CodePage, ALeadByteThatStartsNoCharacterSurvives) {
   }
 }
 
-TEST(CodePage, UnknownNameIsRefused) {
-  EXPECT_THROW(CodePage("NO-SUCH-PAGE"), std::invalid_argument);
-}
+TEST(CodePage, UnknownNameIsRefused) { EXPECT_THROW(CodePage("NO-SUCH-PAGE"), std::invalid_argument); }
 
 TEST(CodePage, ChosenFromTheEnvironment) {
   struct Case {

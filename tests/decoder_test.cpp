@@ -25,20 +25,22 @@ TEST(Decoder, LinesAndAttributes) {
       {"plain text at 12 cpi", "AB\r\n", {{{{0, 0, S(), "AB"}}}}},
       {"pitch 15", "\x1BMab\n", {{{{0, 0, S('M'), "ab"}}}}},
       {"pitch 8", "\x1B:ab\n", {{{{0, 0, S(':'), "ab"}}}}},
-      {"wide ends at DC4", "\x0EWI\x14n\n",
-       {{{{0, 0, S('P', true), "WI"}, {120, 4, S(), "n"}}}}},
-      {"wide ends at the line end", "\x0EW\nn\n",
-       {{{{0, 0, S('P', true), "W"}}}, {{{0, 0, S(), "n"}}}}},
-      {"underline carries over lines", "\x1B-1a\nb\x1B-0c\n",
-       {{{{0, 0, S('P', false, true), "a"}}},
-        {{{0, 0, S('P', false, true), "b"}, {30, 1, S(), "c"}}}}},
+      {"wide ends at DC4", "\x0EWI\x14n\n", {{{{0, 0, S('P', true), "WI"}, {120, 4, S(), "n"}}}}},
+      {"wide ends at the line end", "\x0EW\nn\n", {{{{0, 0, S('P', true), "W"}}}, {{{0, 0, S(), "n"}}}}},
+      {"underline carries over lines",
+       "\x1B-1a\nb\x1B-0c\n",
+       {{{{0, 0, S('P', false, true), "a"}}}, {{{0, 0, S('P', false, true), "b"}, {30, 1, S(), "c"}}}}},
       {"CR overprints", "abc\rX\n", {{{{0, 0, S(), "abc"}, {0, 0, S(), "X"}}}}},
       {"empty line", "\r\n\r\n", {{}, {}}},
       {"text decoded in the code page", "caf\xE9\x80\n", {{{{0, 0, S(), "caf\u00E9\u20AC"}}}}},
-      {"unknown control kept", "a\x01" "b\n",
+      {"unknown control kept",
+       "a\x01"
+       "b\n",
        {{{{0, 0, S(), "a"}, {30, 1, S('P', false, false, true), "<01>"}, {150, 5, S(), "b"}}}},
        1},
-      {"unknown escape kept", "\x1B" "E\x1B-2\n",
+      {"unknown escape kept",
+       "\x1B"
+       "E\x1B-2\n",
        {{{{0, 0, S('P', false, false, true), "<ESC 45>"},
           {240, 8, S('P', false, false, true), "<ESC - 32>"}}}},
        2},
@@ -55,7 +57,9 @@ TEST(Decoder, LinesAndAttributes) {
 
 TEST(Decoder, ReceiptsEndAtFormFeedAndTheRestStaysOpen) {
   Decoder decoder(kPage);
-  decoder.Feed("\x07\x1B:one\r\n\x0C\x07\x07two\x0C" "thr");
+  decoder.Feed(
+      "\x07\x1B:one\r\n\x0C\x07\x07two\x0C"
+      "thr");
   decoder.Feed("ee");
   std::vector<Receipt> done = decoder.TakeFinished();
   ASSERT_EQ(done.size(), 2u);
@@ -117,9 +121,18 @@ TEST(Decoder, TheDemoReceipt) {
   EXPECT_EQ(RenderText(receipts[0], false),
             "T A L V O R I X   K T 7 1 5 0 \n"
             "\n"
-            "D\u0332A\u0332T\u0332E\u0332 \u0332:\u0332 \u0332" "1\u03322\u0332-\u0332" "1\u0332"
-            "5\u0332-\u0332" "2\u0332" "0\u03322\u0332" "6\u0332 \u0332T\u0332I\u0332M\u0332E\u0332"
-            " \u0332:\u0332 \u0332" "1\u03322\u0332:\u0332" "0\u0332" "0\u0332:\u0332" "0\u0332"
+            "D\u0332A\u0332T\u0332E\u0332 \u0332:\u0332 \u0332"
+            "1\u03322\u0332-\u0332"
+            "1\u0332"
+            "5\u0332-\u0332"
+            "2\u0332"
+            "0\u03322\u0332"
+            "6\u0332 \u0332T\u0332I\u0332M\u0332E\u0332"
+            " \u0332:\u0332 \u0332"
+            "1\u03322\u0332:\u0332"
+            "0\u0332"
+            "0\u0332:\u0332"
+            "0\u0332"
             "0\u0332\n"
             "1. SODA POP\n"
             "\n"

@@ -91,7 +91,8 @@ TEST(TcpPort, TheSerialComponentKeepsItsPortAndOpenState) {
     comm.SetCommPort(1);
     ADD_FAILURE() << "the port changed while open";
   } catch (const ChannelError& e) {
-    EXPECT_EQ(e.failure().description, "cannot change the port of COM2 (" + hostPort + "): port already open");
+    EXPECT_EQ(e.failure().description,
+              "cannot change the port of COM2 (" + hostPort + "): port already open");
   }
   comm.Output("\x1BP receipt \x0C");
   comm.SetPortOpen(false);
@@ -115,12 +116,14 @@ TEST(TcpPort, FailuresNameHostPortAndTheReason) {
   };
   const Case cases[] = {
       {"refused", closed, {"cannot connect to " + at(closed) + ": Connection refused"}, kDeviceIoError},
-      {"never reads", silent.Port(),
+      {"never reads",
+       silent.Port(),
        {"cannot write to " + at(silent.Port()) + ": timed out, no progress for 200 ms",
         "cannot finish sending to " + at(silent.Port()) +
             ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"},
        kTimedOut},
-      {"resets mid-receipt", resetting.Port(),
+      {"resets mid-receipt",
+       resetting.Port(),
        {"cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)",
         "cannot write to " + at(resetting.Port()) + ": " + kDropped + " (Broken pipe)",
         "cannot finish sending to " + at(resetting.Port()) + ": " + kDropped + " (Connection reset by peer)"},
@@ -151,13 +154,14 @@ TEST(TcpPort, AReceiptIsPrintedOnlyWhenThePrinterClosesAfterReadingItAll) {
     std::vector<std::string> descriptions;
     for (const char* step : {"cannot write to ", "cannot finish sending to "})
       for (const char* why : {"Connection reset by peer", "Broken pipe"})
-        descriptions.push_back(step + at + ": the printer dropped the connection before taking the whole receipt (" +
-                               why + ")");
+        descriptions.push_back(
+            step + at + ": the printer dropped the connection before taking the whole receipt (" + why + ")");
     return descriptions;
   };
   auto unanswered = [](const std::string& at) {
-    return std::vector<std::string>{"cannot finish sending to " + at +
-                                    ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"};
+    return std::vector<std::string>{
+        "cannot finish sending to " + at +
+        ": no answer from the printer after the receipt (timed out, no progress for 200 ms)"};
   };
   struct Case {
     const char* what;
@@ -184,7 +188,8 @@ TEST(TcpPort, AReceiptIsPrintedOnlyWhenThePrinterClosesAfterReadingItAll) {
     }
     ASSERT_FALSE(failures.empty());
     const std::vector<std::string> descriptions = c.descriptions(at);
-    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), failures.front().description), descriptions.end())
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), failures.front().description),
+              descriptions.end())
         << failures.front().description;
     EXPECT_EQ(failures.front().number, c.number);
   }
@@ -306,12 +311,15 @@ TEST_F(CupsPort, ARefusedJobCarriesTheQueuesMessage) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<Failure> failures = SendReceipt(false, "cups:Jammed@" + At(), {"x"});
   ASSERT_FALSE(failures.empty());
-  EXPECT_EQ(failures.front().description.rfind("cannot create a job on queue Jammed at " + At() + ": ", 0), 0u)
+  EXPECT_EQ(failures.front().description.rfind("cannot create a job on queue Jammed at " + At() + ": ", 0),
+            0u)
       << failures.front().description;
-  EXPECT_TRUE(failures.front().description.ends_with("; the queue says: paper jam")) << failures.front().description;
+  EXPECT_TRUE(failures.front().description.ends_with("; the queue says: paper jam"))
+      << failures.front().description;
   failures = SendReceipt(false, "cups:NoSuchQueue@" + At(), {"x"});
   ASSERT_FALSE(failures.empty());
-  EXPECT_EQ(failures.front().advice, "lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE");
+  EXPECT_EQ(failures.front().advice,
+            "lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE");
 }
 
 // A server that stops answering fails the step it hangs at, naming queue and
@@ -330,7 +338,9 @@ TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
   const Case cases[] = {
       {"answers every step", 0, nullptr, {{kCreateJob, 0}, {kSendDocument, job}}},
       {"never answers Create-Job", kCreateJob, "cannot create a job on", {{kCreateJob, 0}}},
-      {"never answers Send-Document", kSendDocument, "cannot finish the job on",
+      {"never answers Send-Document",
+       kSendDocument,
+       "cannot finish the job on",
        {{kCreateJob, 0}, {kSendDocument, job}, {kCancelJob, job}}},
   };
   for (const Case& c : cases) {
@@ -359,8 +369,9 @@ TEST(CupsServer, ALocalServerThatIsNotThereSaysWhy) {
   cupsSetServer(nullptr);  // forget any server looked up before
   std::vector<Failure> failures = SendReceipt(true, "cups:Receipts", {"receipt\x0C"}, 300ms);
   ASSERT_FALSE(failures.empty());
-  EXPECT_EQ(failures.front().description, "cannot create a job on queue Receipts at " + socket +
-                                              ": the print server cannot be reached (No such file or directory)");
+  EXPECT_EQ(failures.front().description,
+            "cannot create a job on queue Receipts at " + socket +
+                ": the print server cannot be reached (No such file or directory)");
   EXPECT_EQ(failures.front().number, kFileNotFound);
 }
 

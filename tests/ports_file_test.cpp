@@ -110,8 +110,11 @@ TEST(PortsFile, AUserWithoutAHomeIsRefused) {
       PortsFile();
       return 4;
     } catch (const std::runtime_error& e) {
-      return std::string(e.what()) == "cannot find the settings file: HOME is not set and user 54321 has no home "
-                                      "folder in the account database; set HOME or XDG_CONFIG_HOME" ? 0 : 5;
+      return std::string(e.what()) ==
+                     "cannot find the settings file: HOME is not set and user 54321 has no home "
+                     "folder in the account database; set HOME or XDG_CONFIG_HOME"
+                 ? 0
+                 : 5;
     }
   });
   const int status = child.Wait();
@@ -227,7 +230,8 @@ TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
        "[LPT1] device is not valid: \"tcp://printer:99999\" names no printer (the port after the host must be "
        "a number from 1 to 65535); use a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
        "cups:QUEUE@SERVER[:PORT]"},
-      {"[COM1]\ndevice=/dev/a, b\n", "[COM1] device=/dev/a,b is not valid: a value with a comma goes in double quotes"},
+      {"[COM1]\ndevice=/dev/a, b\n",
+       "[COM1] device=/dev/a,b is not valid: a value with a comma goes in double quotes"},
       {"codepage=KLINGON\n",
        "codepage=KLINGON is not valid (unknown code page KLINGON); accepted: an 8-bit code page that iconv "
        "knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)"},
@@ -235,10 +239,13 @@ TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
       {"[COM1]\nbaud=\"96\\n[LPT1] device=/dev/lp0\"\n",
        std::string("[COM1] baud=96\\n[LPT1] device=/dev/lp0 is not valid; accepted: ") + kRates},
       // QSettings would drop the byte, and /dev/caf would be opened.
-      {"[LPT1]\ndevice=/dev/caf\xE9\n", "[LPT1] device is not valid: it is not UTF-8 text; save the file as UTF-8"},
+      {"[LPT1]\ndevice=/dev/caf\xE9\n",
+       "[LPT1] device is not valid: it is not UTF-8 text; save the file as UTF-8"},
       {"codepage=CP437\n[COM2]\n; caf\xE9, a comment is not read\nflow = rtscts\xA0\n",
        "[COM2] flow is not valid: it is not UTF-8 text; save the file as UTF-8"},
-      {"codepage=CP\xB4" "37\n", "codepage is not valid: it is not UTF-8 text; save the file as UTF-8"},
+      {"codepage=CP\xB4"
+       "37\n",
+       "codepage is not valid: it is not UTF-8 text; save the file as UTF-8"},
       {"[COM1]\n[COM\xB2]\n", "line 2 is not UTF-8 text; save the file as UTF-8"},
   };
   for (const Case& c : cases) {
@@ -264,8 +271,9 @@ TEST(PortsFile, AFileThatCannotBeReadIsAFailure) {
   {
     SettingsFolder folder;
     folder.Write("[COM1\nbaud=9600\n");
-    EXPECT_EQ(Resolved()["failure"], "cannot read " + folder.File().string() +
-                                         ": not in INI format ([PORT] lines, each followed by key=value lines)");
+    EXPECT_EQ(Resolved()["failure"],
+              "cannot read " + folder.File().string() +
+                  ": not in INI format ([PORT] lines, each followed by key=value lines)");
   }
 }
 
@@ -273,7 +281,8 @@ TEST(PortsFile, AFileThatCannotBeReadIsAFailure) {
 // before anything is read.
 TEST(PortsFile, AFileIsReadUpTo64KiB) {
   const std::string settings = "[COM1]\nbaud=19200\n";
-  for (const std::uintmax_t size : {std::uintmax_t{65536}, std::uintmax_t{65537}, std::uintmax_t{100} << 20}) {
+  for (const std::uintmax_t size :
+       {std::uintmax_t{65536}, std::uintmax_t{65537}, std::uintmax_t{100} << 20}) {
     SCOPED_TRACE(size);
     SettingsFolder folder;
     folder.Write(settings + std::string(65536 - settings.size() - 1, ';') + "\n");
@@ -283,7 +292,8 @@ TEST(PortsFile, AFileIsReadUpTo64KiB) {
       EXPECT_EQ(resolved["COM1/baud"], "19200 (file)") << resolved["failure"];
       continue;
     }
-    EXPECT_EQ(resolved["failure"], "cannot read " + folder.File().string() + ": it holds " + std::to_string(size) +
+    EXPECT_EQ(resolved["failure"], "cannot read " + folder.File().string() + ": it holds " +
+                                       std::to_string(size) +
                                        " bytes, more than the 65536 a settings file may hold");
   }
 }
@@ -306,7 +316,8 @@ TEST(PortsFile, AFileTheUserMayNotReadIsAFailure) {
   ::close(pipe[1]);
   std::string failure;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, static_cast<size_t>(n));
   ::close(pipe[0]);
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -347,10 +358,14 @@ TEST(PortsFile, AChangeIsCheckedAgainstTheWholeFile) {
     std::string failure;  // after "FILE: "; empty when it is written
   };
   const Case cases[] = {
-      {"; by hand\n[COM1]\nbaud=96000\n", "LPT1", {{"device", "/dev/usb/lp0"}},
+      {"; by hand\n[COM1]\nbaud=96000\n",
+       "LPT1",
+       {{"device", "/dev/usb/lp0"}},
        std::string("[COM1] baud=96000 is not valid; accepted: ") + kRates +
            " (nothing was written: mend that value first)"},
-      {"[COM2]\ndevice=/dev/a, b\n", "COM1", {{"device", "/dev/ttyUSB0"}},
+      {"[COM2]\ndevice=/dev/a, b\n",
+       "COM1",
+       {{"device", "/dev/ttyUSB0"}},
        "[COM2] device=/dev/a,b is not valid: a value with a comma goes in double quotes (nothing was written: "
        "mend that value first)"},
       {"[COM1]\nbaud=96000\n", "COM1", {{"device", "/dev/ttyUSB0"}, {"baud", "9600"}}, ""},
@@ -446,7 +461,8 @@ TEST(PortsFile, AFileThatCannotBeReadIsNotOverwritten) {
 // a failure.
 TEST(PortsFile, ReadsOnManyThreadsWhileTheFileIsReplaced) {
   SettingsFolder folder;
-  const std::string versions[] = {"[COM1]\nbaud=9600\ndevice=/dev/a\n", "[COM1]\nbaud=19200\ndevice=/dev/bb\n"};
+  const std::string versions[] = {"[COM1]\nbaud=9600\ndevice=/dev/a\n",
+                                  "[COM1]\nbaud=19200\ndevice=/dev/bb\n"};
   folder.Write(versions[0]);
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};

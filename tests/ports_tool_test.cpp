@@ -24,12 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using kt7150::test::Pty;
 using kt7150::test::Ran;
-using kt7150::test::TempFolder;
 using kt7150::test::ScopedEnv;
+using kt7150::test::TempFolder;
 
 // A row of show: key, value, where it comes from.
 std::string Row(const std::string& key, const std::string& value, const std::string& origin) {
-  return key + std::string(18 - key.size(), ' ') + value + std::string(24 - value.size(), ' ') + "  " + origin + "\n";
+  return key + std::string(18 - key.size(), ' ') + value + std::string(24 - value.size(), ' ') + "  " +
+         origin + "\n";
 }
 
 Ran Ports(std::vector<std::string> args) {
@@ -43,9 +44,11 @@ class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Link("dev/usb/lp0", lp_.Path());
-    folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id", "MFG:TALVORIX;CMD:ESC/POS;MDL:KT7150;CLS:PRINTER;\n");
+    folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id",
+                  "MFG:TALVORIX;CMD:ESC/POS;MDL:KT7150;CLS:PRINTER;\n");
     folder_.Link("dev/usb/lp1", label_.Path());
-    folder_.Write("sys/class/usbmisc/lp1/device/ieee1284_id", "MANUFACTURER:Acme;COMMAND SET:ZPL;MODEL:Label 4;");
+    folder_.Write("sys/class/usbmisc/lp1/device/ieee1284_id",
+                  "MANUFACTURER:Acme;COMMAND SET:ZPL;MODEL:Label 4;");
     folder_.Link("dev/ttyUSB0", adapter_.Path());
     folder_.Link("dev/serial/by-id/usb-TALVORIX_KT7150-if00-port0", "../../ttyUSB0");
     folder_.Link("dev/ttyUSB1", "/nonexistent-kt7150/ttyUSB1");
@@ -79,23 +82,29 @@ const std::string kMissingAdvice =
 TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const Ran ran = Ports({"list", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  const std::string brltty = "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
-                             "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
-  EXPECT_EQ(ran.out,
-            Dev("usb/lp0") + "  USB printer (TALVORIX KT7150)  ok\n" +
-            Dev("usb/lp1") + "  USB printer (Acme Label 4)  ok\n" +
-            Dev("ttyUSB0") + "  USB serial adapter  ok\n"
-            "    in use by brltty (pid 4242)\n"
-            "    " + brltty + "\n"
-            "    a receipt sent while another program uses it may be garbled or taken\n"
-            "    set it as " + Dev("serial/by-id/usb-TALVORIX_KT7150-if00-port0") +
-            ": that name stays when the adapter is plugged in again, where the number may change\n" +
-            Dev("ttyUSB1") + "  USB serial adapter  cannot open: No such file or directory\n" +
-            Dev("ttyACM0") + "  USB serial device  ok\n" +
-            Dev("ttyS0") + "  serial port  ok\n"
-            "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
-            "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
-            "Warning: LPT1 is set to /dev/lp0: " + kMissingAdvice + "\n");
+  const std::string brltty =
+      "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
+      "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
+  EXPECT_EQ(
+      ran.out,
+      Dev("usb/lp0") + "  USB printer (TALVORIX KT7150)  ok\n" + Dev("usb/lp1") +
+          "  USB printer (Acme Label 4)  ok\n" + Dev("ttyUSB0") +
+          "  USB serial adapter  ok\n"
+          "    in use by brltty (pid 4242)\n"
+          "    " +
+          brltty +
+          "\n"
+          "    a receipt sent while another program uses it may be garbled or taken\n"
+          "    set it as " +
+          Dev("serial/by-id/usb-TALVORIX_KT7150-if00-port0") +
+          ": that name stays when the adapter is plugged in again, where the number may change\n" +
+          Dev("ttyUSB1") + "  USB serial adapter  cannot open: No such file or directory\n" + Dev("ttyACM0") +
+          "  USB serial device  ok\n" + Dev("ttyS0") +
+          "  serial port  ok\n"
+          "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
+          "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
+          "Warning: LPT1 is set to /dev/lp0: " +
+          kMissingAdvice + "\n");
 }
 
 // The local server's raw queues are what a port can name as cups:QUEUE.
@@ -106,9 +115,10 @@ TEST_F(Devices, ListsTheRawQueuesOfThePrintServer) {
   ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(cups.Port()));
   const Ran ran = Ports({"list", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find("\ncups:kt7150  raw CUPS queue, to socket://127.0.0.1:9100: a port set to cups:kt7150 "
-                         "prints there\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ran.out.find("\ncups:kt7150  raw CUPS queue, to socket://127.0.0.1:9100: a port set to cups:kt7150 "
+                   "prints there\n"),
+      std::string::npos)
       << ran.out;
 }
 
@@ -119,8 +129,9 @@ TEST_F(Devices, TheKernelsConsoleIsNoPrinter) {
       "printer needs a port of its own";
   for (const bool fromCmdline : {true, false}) {
     SCOPED_TRACE(fromCmdline ? "console= in /proc/cmdline" : "the console's active devices");
-    folder_.Write("proc/cmdline", fromCmdline ? "BOOT_IMAGE=/vmlinuz console=tty0 console=ttyS0,115200n8 quiet\n"
-                                              : "BOOT_IMAGE=/vmlinuz quiet\n");
+    folder_.Write("proc/cmdline", fromCmdline
+                                      ? "BOOT_IMAGE=/vmlinuz console=tty0 console=ttyS0,115200n8 quiet\n"
+                                      : "BOOT_IMAGE=/vmlinuz quiet\n");
     folder_.Write("sys/class/tty/console/active", fromCmdline ? "" : "tty0 ttyS0\n");
     Ran ran = Ports({"list", "--root", folder_.Path()});
     EXPECT_NE(ran.out.find(Dev("ttyS0") + "  serial port  the kernel's console\n    " + console + "\n"),
@@ -142,12 +153,15 @@ TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
   if (!dialout) GTEST_SKIP() << "this machine has no group dialout";
   ASSERT_EQ(::chown(modem_.Path().c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(::chmod(modem_.Path().c_str(), 0660), 0);
-  const Ran ran = kt7150::test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", KT7150_PORTS_EXECUTABLE,
-                       "list", "--root", folder_.Path()});
+  const Ran ran = kt7150::test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                     KT7150_PORTS_EXECUTABLE, "list", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find(Dev("ttyACM0") + "  USB serial device  cannot open: Permission denied\n"
-                         "    join its group dialout: sudo usermod -aG dialout \"$USER\", then log out and in again\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ran.out.find(
+          Dev("ttyACM0") +
+          "  USB serial device  cannot open: Permission denied\n"
+          "    join its group dialout: sudo usermod -aG dialout \"$USER\", then log out and in again\n"),
+      std::string::npos)
       << ran.out;
 }
 
@@ -172,7 +186,9 @@ TEST_F(Tool, TestReceiptOnAPseudoTerminal) {
   const Ran ran = Ports({"test", "COM2"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   std::string expected =
-      "\x1BP\x0E" "CODE PAGE TEST\r\n\x14" "CP437  COM2 19200 8N1\r\n\r\n"
+      "\x1BP\x0E"
+      "CODE PAGE TEST\r\n\x14"
+      "CP437  COM2 19200 8N1\r\n\r\n"
       "    0 1 2 3 4 5 6 7 8 9 A B C D E F\r\n"
       "20    ! \" # $ % & ' ( ) * + , - . /\r\n";
   for (int row = 0x30; row <= 0xF0; row += 0x10) {
@@ -248,18 +264,20 @@ TEST_F(Tool, TraceOfAPrintServersAnswers) {
     const Ran ran = Ports({"test", "LPT1"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     const std::string ok = ": IPP successful-ok (successful-ok), HTTP error 0\n";
-    for (const std::string& line : {"queue kt7150: create job" + ok,
-                                    std::string("queue kt7150: start document: HTTP Continue, HTTP error 0\n"),
-                                    "queue kt7150: finish document" + ok,
-                                    "queue kt7150 at " + server + ": create a job on as LPT1 in "})
+    for (const std::string& line :
+         {"queue kt7150: create job" + ok,
+          std::string("queue kt7150: start document: HTTP Continue, HTTP error 0\n"),
+          "queue kt7150: finish document" + ok,
+          "queue kt7150 at " + server + ": create a job on as LPT1 in "})
       EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
   }
   ScopedEnv port("KT7150_LPT1", "cups:nosuch@" + server);
   const Ran ran = Ports({"test", "LPT1"});
   EXPECT_EQ(ran.status, 1);
-  for (const std::string& line : {std::string("queue nosuch: create job: IPP client-error-not-found (The printer or "
-                                              "class does not exist.), HTTP error 0\n"),
-                                  "failed, 53: cannot create a job on queue nosuch at " + server})
+  for (const std::string& line :
+       {std::string("queue nosuch: create job: IPP client-error-not-found (The printer or "
+                    "class does not exist.), HTTP error 0\n"),
+        "failed, 53: cannot create a job on queue nosuch at " + server})
     EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
 }
 
@@ -289,18 +307,25 @@ TEST_F(Tool, RefusalsAndUsage) {
     std::string err;  // the start of what it says
   };
   const Case cases[] = {
-      {{"set", "COM1", "/dev/ttyUSB0", "baud=96000"}, 1,
+      {{"set", "COM1", "/dev/ttyUSB0", "baud=96000"},
+       1,
        "kt7150-ports: " + File() + ": [COM1] baud=96000 is not valid; accepted: 300, 600,"},
-      {{"set", "LPT1", "/dev/usb/lp0", "parity=even"}, 1,
+      {{"set", "LPT1", "/dev/usb/lp0", "parity=even"},
+       1,
        "kt7150-ports: " + File() + ": [LPT1] parity is not a setting; LPT1 takes device"},
       {{"set", "COM3", "/dev/ttyS2"}, 2, "kt7150-ports: no port COM3; the ports are LPT1, COM1 and COM2"},
-      {{"set", "codepage", "NO-SUCH-PAGE"}, 1, "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
+      {{"set", "codepage", "NO-SUCH-PAGE"},
+       1,
+       "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
       {{"set", "COM1"}, 2, "kt7150-ports: set needs a port and a device"},
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
-      {{"test", "COM1", "--root", "/tmp"}, 2, "kt7150-ports: --root goes with list, show, set and status only"},
-      {{"set", "LPT1", "lp0"}, 2,
+      {{"test", "COM1", "--root", "/tmp"},
+       2,
+       "kt7150-ports: --root goes with list, show, set and status only"},
+      {{"set", "LPT1", "lp0"},
+       2,
        "kt7150-ports: lp0 is a relative path: it would be opened in whatever folder the program starts in; give "
        "the whole path, e.g. /dev/ttyUSB0"},
       {{"--frobnicate"}, 2, "kt7150-ports: Unknown option 'frobnicate'."},
@@ -323,7 +348,9 @@ TEST_F(Tool, SetBesideAnInvalidValueWritesNothing) {
   config_.Write("kt7150/ports.conf", file);
   const Ran ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err.rfind("kt7150-ports: " + File() + ": [COM1] baud=96000 is not valid; accepted: 300, 600,", 0), 0u)
+  EXPECT_EQ(
+      ran.err.rfind("kt7150-ports: " + File() + ": [COM1] baud=96000 is not valid; accepted: 300, 600,", 0),
+      0u)
       << ran.err;
   EXPECT_NE(ran.err.find("(nothing was written: mend that value first)\n"), std::string::npos) << ran.err;
   EXPECT_EQ(ran.out, "");
@@ -363,8 +390,10 @@ TEST_F(Tool, ShowEscapesControlCharacters) {
   int lines = 0;
   std::istringstream rows(ran.out);
   for (std::string row; std::getline(rows, row);)
-    if (row.rfind("  ! ", 0) != 0) ++lines;
-    else EXPECT_EQ(row.find_first_of("\t\x1b"), std::string::npos) << row;
+    if (row.rfind("  ! ", 0) != 0)
+      ++lines;
+    else
+      EXPECT_EQ(row.find_first_of("\t\x1b"), std::string::npos) << row;
   EXPECT_EQ(lines, 15) << ran.out;
 }
 
@@ -372,8 +401,9 @@ TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
   ScopedEnv device("KT7150_LPT1", "/nonexistent-kt7150/lp0");
   const Ran ran = Ports({"test", "LPT1"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
-                     "(kt7150-ports list says which devices you may open, and why not)\n");
+  EXPECT_EQ(ran.err,
+            "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
+            "(kt7150-ports list says which devices you may open, and why not)\n");
 }
 
 // A network printer that takes connections, one that refuses them, a
@@ -383,17 +413,26 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
   const std::string refused = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
   Pty com2;
   config_.Write("kt7150/ports.conf", "[LPT1]\ndevice=tcp://127.0.0.1:" + std::to_string(printer.Port()) +
-                                         "\n[COM1]\ndevice=tcp://" + refused + "\n[COM2]\ndevice=" + com2.Path() + "\n");
+                                         "\n[COM1]\ndevice=tcp://" + refused +
+                                         "\n[COM2]\ndevice=" + com2.Path() + "\n");
   Ran ran = Ports({"status"});
   EXPECT_EQ(ran.status, 1) << ran.err;
-  EXPECT_EQ(ran.out,
-            "LPT1  ready  connects to 127.0.0.1:" + std::to_string(printer.Port()) + "\n"
-            "COM1  not ready  cannot connect to " + refused + ": Connection refused\n"
-            "    nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
-            "(tcp://HOST:9100)?\n"
-            "COM2  ready  " + com2.Path() + " opens; it has no status lines to read\n"
-            "    " + com2.Path() + " is a pseudo-terminal: once its terminal closes, the number goes to the next "
-            "terminal opened\n");
+  EXPECT_EQ(
+      ran.out,
+      "LPT1  ready  connects to 127.0.0.1:" + std::to_string(printer.Port()) +
+          "\n"
+          "COM1  not ready  cannot connect to " +
+          refused +
+          ": Connection refused\n"
+          "    nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
+          "(tcp://HOST:9100)?\n"
+          "COM2  ready  " +
+          com2.Path() +
+          " opens; it has no status lines to read\n"
+          "    " +
+          com2.Path() +
+          " is a pseudo-terminal: once its terminal closes, the number goes to the next "
+          "terminal opened\n");
   ran = Ports({"status", "LPT1"});
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(ran.out.rfind("LPT1  ready", 0), 0u) << ran.out;
@@ -403,9 +442,10 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
   ScopedEnv missing("KT7150_COM2", "/nonexistent-kt7150/ttyUSB0");
   ran = Ports({"status", "COM2"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "COM2  not ready  cannot open /nonexistent-kt7150/ttyUSB0: No such file or directory\n"
-                     "    no such device here: kt7150-ports list shows the devices that may be the printer, "
-                     "kt7150-ports set PORT DEVICE picks one\n");
+  EXPECT_EQ(ran.out,
+            "COM2  not ready  cannot open /nonexistent-kt7150/ttyUSB0: No such file or directory\n"
+            "    no such device here: kt7150-ports list shows the devices that may be the printer, "
+            "kt7150-ports set PORT DEVICE picks one\n");
   EXPECT_EQ(Ports({"status", "COM3"}).status, 2);
 
   // The same pseudo-terminal as the kernel's console is no printer's.
@@ -416,7 +456,8 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
   ScopedEnv console("KT7150_COM2", com2.Path());
   ran = Ports({"status", "COM2", "--root", root.Path()});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " opens; it has no status lines to read\n    " + com2.Path() +
+  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " opens; it has no status lines to read\n    " +
+                         com2.Path() +
                          " is the kernel's console: its messages, and maybe a login, share the line with the "
                          "receipts; a printer needs a port of its own\n");
 }
@@ -443,11 +484,13 @@ TEST_F(Tool, StatusOfACupsQueue) {
   };
   const std::string queue = "queue kt7150 at " + server + ": ";
   const Case cases[] = {
-      {"ready", "", "kt7150", 0, "LPT1  ready  " + queue + "idle, accepting jobs, 0 jobs waiting, " + device + "\n"},
+      {"ready", "", "kt7150", 0,
+       "LPT1  ready  " + queue + "idle, accepting jobs, 0 jobs waiting, " + device + "\n"},
       {"stopped", "cupsdisable -h " + server + " -r \"paper jam\" kt7150", "kt7150", 1,
        "LPT1  not ready  " + queue + "stopped (paper jam), accepting jobs, 0 jobs waiting, " + device +
            "\n    cupsenable kt7150 starts it again\n"},
-      {"rejecting", "cupsenable -h " + server + " kt7150 && cupsreject -h " + server + " -r full kt7150", "kt7150", 1,
+      {"rejecting", "cupsenable -h " + server + " kt7150 && cupsreject -h " + server + " -r full kt7150",
+       "kt7150", 1,
        "LPT1  not ready  " + queue + "idle (full), not accepting jobs, 0 jobs waiting, " + device +
            "\n    cupsaccept kt7150 lets it take jobs again\n"},
       {"unknown", "", "nosuch", 1,

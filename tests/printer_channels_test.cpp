@@ -234,12 +234,9 @@ TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
     std::string description;
   };
   const Case cases[] = {
-      {"COM2", missing, missing, kFileNotFound,
-       "cannot open " + missing + ": No such file or directory"},
-      {"LPT1", missing, missing, kFileNotFound,
-       "cannot open " + missing + ": No such file or directory"},
-      {"LPT1", directory, directory, kPathAccessError,
-       "cannot open " + directory + ": Is a directory"},
+      {"COM2", missing, missing, kFileNotFound, "cannot open " + missing + ": No such file or directory"},
+      {"LPT1", missing, missing, kFileNotFound, "cannot open " + missing + ": No such file or directory"},
+      {"LPT1", directory, directory, kPathAccessError, "cannot open " + directory + ": Is a directory"},
       {"COM1", "/dev/null", "/dev/null", kPathAccessError,
        "cannot configure /dev/null: Inappropriate ioctl for device"},
       // A blank setting, or spaces at an end, are shown in quotes.
@@ -305,17 +302,13 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
     std::string reason;
   };
   const Case cases[] = {
-      {"serial, takes nothing", true, takesNothing, [] {}, kTimedOut,
-       "timed out, no progress for 200 ms"},
-      {"parallel, takes nothing", false, takesNothing, [] {}, kTimedOut,
-       "timed out, no progress for 200 ms"},
+      {"serial, takes nothing", true, takesNothing, [] {}, kTimedOut, "timed out, no progress for 200 ms"},
+      {"parallel, takes nothing", false, takesNothing, [] {}, kTimedOut, "timed out, no progress for 200 ms"},
       {"parallel, reader gone", false, readerGoesAway, [&] { reader.Close(); }, kDeviceIoError,
        "Broken pipe"},
       {"parallel, no space", false, full, [] {}, kDeviceIoError, "No space left on device"},
-      {"serial, hung up", true, hangsUp, [&] { line->HangUp(); }, kDeviceIoError,
-       "Input/output error"},
-      {"parallel, hung up", false, hangsUp, [&] { line->HangUp(); }, kDeviceIoError,
-       "Input/output error"},
+      {"serial, hung up", true, hangsUp, [&] { line->HangUp(); }, kDeviceIoError, "Input/output error"},
+      {"parallel, hung up", false, hangsUp, [&] { line->HangUp(); }, kDeviceIoError, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,8 +324,8 @@ TEST(Channels, AFailureThatCannotHealSticksUntilTheNextOpen) {
     Failure f = FailureOf([&] { write(std::string(4 << 20, 'x')); });
     EXPECT_EQ(f.number, c.number);
     EXPECT_EQ(f.description, "cannot write " + path + ": " + c.reason);
-    for (const std::function<void()>& step : {std::function<void()>([&] { write("AFTER"); }),
-                                              std::function<void()>(close)}) {
+    for (const std::function<void()>& step :
+         {std::function<void()>([&] { write("AFTER"); }), std::function<void()>(close)}) {
       f = FailureOf(step);
       EXPECT_EQ(f.number, c.number);
       EXPECT_EQ(f.description, "not sent to " + path + ", because: " + c.reason);
@@ -491,7 +484,8 @@ TEST(PrinterLines, StatusBytesAndModemLinesAsTexts) {
   Pty pty;
   std::error_code ec;
   OwnedFd file = OwnedFd::Open(pty.Path(), O_WRONLY, ec);
-  EXPECT_FALSE(ReadPrinterLines(file.Fd(), FlowControl::RtsCts).known) << "a pseudo-terminal has no such lines";
+  EXPECT_FALSE(ReadPrinterLines(file.Fd(), FlowControl::RtsCts).known)
+      << "a pseudo-terminal has no such lines";
 }
 
 // A printer that stops taking paper says why in the failure, read while the
@@ -509,7 +503,8 @@ TEST(ParallelPort, AStalledPrinterSaysWhatItReports) {
   const std::string reason = "timed out, no progress for 200 ms; the printer reports: paper out, error, busy";
   EXPECT_EQ(FailureOf([&] { lpt.Write(std::string(4 << 20, 'x')); }).description,
             "cannot write " + pty.Path() + ": " + reason);
-  EXPECT_EQ(FailureOf([&] { lpt.Close(); }).description, "not sent to " + pty.Path() + ", because: " + reason);
+  EXPECT_EQ(FailureOf([&] { lpt.Close(); }).description,
+            "not sent to " + pty.Path() + ", because: " + reason);
 }
 
 // Each kind of failure carries the way out that kt7150-ports list gives.
@@ -519,8 +514,9 @@ TEST(Channels, FailuresCarryTheWayOut) {
     std::string advice;
   };
   const Case cases[] = {
-      {"/nonexistent-kt7150/lp0", "no such device here: kt7150-ports list shows the devices that may be the "
-                                  "printer, kt7150-ports set PORT DEVICE picks one"},
+      {"/nonexistent-kt7150/lp0",
+       "no such device here: kt7150-ports list shows the devices that may be the "
+       "printer, kt7150-ports set PORT DEVICE picks one"},
       {"tcp://127.0.0.1:" + std::to_string(test::ClosedPort()),
        "nothing takes connections on that port: is the printer switched on, and is its raw port 9100 "
        "(tcp://HOST:9100)?"},

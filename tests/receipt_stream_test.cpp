@@ -55,19 +55,35 @@ TEST_F(ReceiptStream, PiecesByteForByte) {
     std::vector<Piece> expected;
   };
   auto serial = [](const std::string& line) {
-    return std::vector<Piece>{{"\x07\x1BP"}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14\r\n"}, {line},
-                              {"\x1B-0" + kBody}, {"\r\n"}, {"\x0E-- Thank You --\r\n"},
-                              {"\x14"}, {"\x0C"}};
+    return std::vector<Piece>{
+        {"\x07\x1BP"}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14\r\n"}, {line},  {"\x1B-0" + kBody},
+        {"\r\n"},      {"\x0E-- Thank You --\r\n"}, {"\x14"},     {"\x0C"}};
   };
   const Case cases[] = {
       {"serial A", true, kPitchdemoBehaviour, serial(kLineA)},
       {"serial B", true, kKT7150Behaviour, serial(kLineB)},
-      {"parallel A", false, kPitchdemoBehaviour,
-       {{"\x07\x1BP"}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14"}, {kLineA}, {"\x1B-0" + kBody},
-        {"\x0E-- Thank You --\r\n"}, {"\x14"}, {"\x0C"}}},
-      {"parallel B", false, kKT7150Behaviour,
-       {{"\x07\x1BP", true}, {"\x0ETALVORIX KT7150\r\n"}, {"\x14", true}, {kLineB},
-        {"\x1B-0" + kBody, true}, {"\x0E-- Thank You --\r\n"}, {"\x14"}, {"\x0C"}}},
+      {"parallel A",
+       false,
+       kPitchdemoBehaviour,
+       {{"\x07\x1BP"},
+        {"\x0ETALVORIX KT7150\r\n"},
+        {"\x14"},
+        {kLineA},
+        {"\x1B-0" + kBody},
+        {"\x0E-- Thank You --\r\n"},
+        {"\x14"},
+        {"\x0C"}}},
+      {"parallel B",
+       false,
+       kKT7150Behaviour,
+       {{"\x07\x1BP", true},
+        {"\x0ETALVORIX KT7150\r\n"},
+        {"\x14", true},
+        {kLineB},
+        {"\x1B-0" + kBody, true},
+        {"\x0E-- Thank You --\r\n"},
+        {"\x14"},
+        {"\x0C"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,17 +122,19 @@ TEST_F(ReceiptStream, BodyWithoutFinalBreakRunsIntoThanksOnlyOnParallelA) {
     clock_.reads = 0;
     auto build = c.serial ? BuildSerialStream : BuildParallelStream;
     std::string wire = Wire(build(kPitch12, "END", c.behaviour, clock_.AsClock(), page_));
-    EXPECT_NE(wire.find("END" + c.betweenBodyAndThanks + "\x0E-- Thank You --"),
-              std::string::npos);
+    EXPECT_NE(wire.find("END" + c.betweenBodyAndThanks + "\x0E-- Thank You --"), std::string::npos);
   }
 }
 
 TEST_F(ReceiptStream, BodyControlCodesAndHighBytesPassUnchanged) {
   // ESC E, an e acute, the unassigned 0x81, a bell, a form feed, the pitch byte unchecked.
-  std::string body = "\x1B" "E caf\u00E9 \u0081\x07\x0C";
+  std::string body =
+      "\x1B"
+      "E caf\u00E9 \u0081\x07\x0C";
   auto pieces = BuildSerialStream('Z', body, kPitchdemoBehaviour, clock_.AsClock(), page_);
   EXPECT_EQ(pieces[0], Piece{"\x07\x1BZ"});
-  EXPECT_EQ(pieces[4], Piece{"\x1B-0\x1B" "E caf\xE9 \x81\x07\x0C"});
+  EXPECT_EQ(pieces[4], Piece{"\x1B-0\x1B"
+                             "E caf\xE9 \x81\x07\x0C"});
 }
 
 TEST_F(ReceiptStream, DateAndTimeComeFromTwoReadingsAcrossMidnight) {
@@ -144,7 +162,12 @@ TEST(ReceiptStreamLocale, LocaleDateTimeUsesTheLocaleFormats) {
   const Case cases[] = {
       {"de_DE", "ISO-8859-1", "\x1B-1DATE : 07.03.2003  TIME : 14:05:09\r\n"},
       // Japanese dates carry kanji; in EUC-JP they are two bytes each.
-      {"ja_JP", "EUC-JP", "\x1B-1DATE : 2003\xC7\xAF" "03\xB7\xEE" "07\xC6\xFC  TIME : 14\xBB\xFE" "05\xCA\xAC" "09\xC9\xC3\r\n"},
+      {"ja_JP", "EUC-JP",
+       "\x1B-1DATE : 2003\xC7\xAF"
+       "03\xB7\xEE"
+       "07\xC6\xFC  TIME : 14\xBB\xFE"
+       "05\xCA\xAC"
+       "09\xC9\xC3\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -154,7 +177,8 @@ TEST(ReceiptStreamLocale, LocaleDateTimeUsesTheLocaleFormats) {
     CodePage page = CodePage::FromEnvironment();
     EXPECT_EQ(page.Name(), c.charmap);
     std::tm when = At(2003, 3, 7, 14, 5, 9);
-    auto pieces = BuildSerialStream(kPitch12, "", kPitchdemoBehaviour, [&] { return when; }, page);
+    auto pieces = BuildSerialStream(
+        kPitch12, "", kPitchdemoBehaviour, [&] { return when; }, page);
     EXPECT_EQ(pieces[3].bytes, c.line);
   }
 }

@@ -3,9 +3,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,8 +55,8 @@ std::unique_ptr<ChildProcess> Spawn(std::vector<std::string> args, int out, cons
                                     const fs::path& runtime) {
   args.insert(args.begin(), VIRTUAL_PRINTER_EXECUTABLE);
   return std::make_unique<ChildProcess>(
-      std::move(args),
-      kt7150::test::ChildOptions{.outFd = out, .errFile = errors, .environment = {{"XDG_RUNTIME_DIR", runtime}}});
+      std::move(args), kt7150::test::ChildOptions{
+                           .outFd = out, .errFile = errors, .environment = {{"XDG_RUNTIME_DIR", runtime}}});
 }
 
 // The real virtual-printer, its standard error in a file and its standard
@@ -97,7 +97,8 @@ class RunningPrinter {
   // The next whole line of standard output; "" when none came by `limit`.
   std::string NextLine(std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, limit, [this] { return buffer_.find('\n') != std::string::npos; })) return "";
+    if (!arrived_.wait_for(lock, limit, [this] { return buffer_.find('\n') != std::string::npos; }))
+      return "";
     const size_t end = buffer_.find('\n');
     std::string line = buffer_.substr(0, end);
     buffer_.erase(0, end + 1);
@@ -172,7 +173,8 @@ void Send(const std::string& port, std::string_view bytes) {
 // connection, the bytes, the end of the stream.
 void SendOverTcp(const std::string& hostPort, std::string_view bytes) {
   kt7150::test::ScopedEnv setting("KT7150_LPT1", "tcp://" + hostPort);
-  kt7150::ParallelPort lpt("LPT1", kt7150::ParallelAccess::WriteOnly, kt7150::kStallTimeout, kt7150::EnvironmentSettings());
+  kt7150::ParallelPort lpt("LPT1", kt7150::ParallelAccess::WriteOnly, kt7150::kStallTimeout,
+                           kt7150::EnvironmentSettings());
   lpt.Open();
   lpt.Write(bytes);
   lpt.Close();
@@ -180,7 +182,8 @@ void SendOverTcp(const std::string& hostPort, std::string_view bytes) {
 
 // Waits for a file the printer saves; false when it did not come by `limit`.
 bool Appears(const fs::path& path, std::chrono::milliseconds limit = 10s) {
-  for (const auto deadline = SteadyClock::now() + limit; SteadyClock::now() < deadline; std::this_thread::sleep_for(10ms))
+  for (const auto deadline = SteadyClock::now() + limit; SteadyClock::now() < deadline;
+       std::this_thread::sleep_for(10ms))
     if (fs::exists(path)) return true;
   return false;
 }
@@ -262,17 +265,21 @@ TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
   TempFolder dir;
   ReceiptFiles files(dir.Path(), Paper{});
   std::vector<std::string> names;
-  for (int i = 0; i < 1001; ++i) names.push_back(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename());
+  for (int i = 0; i < 1001; ++i)
+    names.push_back(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename());
   EXPECT_EQ(names.front(), "receipt-000001.txt");
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names[998] << " " << names[999] << " " << names[1000];
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()))
+      << names[998] << " " << names[999] << " " << names[1000];
 }
 
 // A restart on the same folder, or a second printer on it, numbers on after
 // what is there and writes over nothing.
 TEST(ReceiptFiles, NumberOnAfterTheReceiptsInTheFolder) {
   TempFolder dir;
-  const std::map<std::string, std::string> old = {
-      {"receipt-000007.txt", "seven\n"}, {"receipt-000009.png", "nine"}, {"receipt-1.txt.bak", "x"}, {"notes", "n"}};
+  const std::map<std::string, std::string> old = {{"receipt-000007.txt", "seven\n"},
+                                                  {"receipt-000009.png", "nine"},
+                                                  {"receipt-1.txt.bak", "x"},
+                                                  {"notes", "n"}};
   for (const auto& [name, text] : old) std::ofstream(dir / name) << text;
   ReceiptFiles first(dir.Path(), Paper{});
   ReceiptFiles second(dir.Path(), Paper{});
@@ -473,7 +480,10 @@ TEST_F(VirtualPrinter, ListensAsANetworkPrinterOneStreamAConnection) {
   }
   EXPECT_NE(fields[0][0], fields[1][0]);
   EXPECT_EQ(fields[1][0], fields[2][0]);
-  EXPECT_EQ(fields[0][1] + fields[1][1] + fields[2][1], "15" "8" "8");
+  EXPECT_EQ(fields[0][1] + fields[1][1] + fields[2][1],
+            "15"
+            "8"
+            "8");
   EXPECT_NE(lines[2].find("(unfinished: no form feed)"), std::string::npos) << lines[2];
   EXPECT_EQ(ReadFile(fs::path(Named(lines[0])).replace_extension(".txt")), "FIRST\n");
 }
@@ -508,7 +518,8 @@ bool ClosedByThePrinter(int connection, std::chrono::milliseconds limit = 10s) {
 TEST_F(VirtualPrinter, IdleConnectionsGiveWayToOneThatSends) {
   RunningPrinter printer({"--listen", "0"});
   std::vector<kt7150::OwnedFd> idle;
-  for (size_t i = 0; i < TcpListener::kOpenConnections + 4; ++i) idle.push_back(IdleConnection(printer.Listening()));
+  for (size_t i = 0; i < TcpListener::kOpenConnections + 4; ++i)
+    idle.push_back(IdleConnection(printer.Listening()));
   std::thread sender([&] { SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C"); });
   const std::string line = printer.NextLine(10s);
   sender.join();
@@ -591,10 +602,12 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
     kt7150::FlowControl flow;
     size_t size;
   };
-  for (const Case& c : {Case{kt7150::FlowControl::XonXoff, 16 * 1024}, Case{kt7150::FlowControl::RtsCts, 2048}}) {
+  for (const Case& c :
+       {Case{kt7150::FlowControl::XonXoff, 16 * 1024}, Case{kt7150::FlowControl::RtsCts, 2048}}) {
     SCOPED_TRACE(static_cast<int>(c.flow));
     std::string body;
-    for (int i = 0; body.size() < c.size - 40; ++i) body += "line " + std::to_string(10000 + i) + " of the receipt\r\n";
+    for (int i = 0; body.size() < c.size - 40; ++i)
+      body += "line " + std::to_string(10000 + i) + " of the receipt\r\n";
     body.resize(c.size - 1, '.');
     kt7150::PortSettings ports;
     ports.com1 = {printer.Port("COM1"), {9600, 8, kt7150::Parity::None, 1, c.flow}};
@@ -625,8 +638,9 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
   ASSERT_TRUE(printer.Stop(SIGTERM, 5s));
   const std::string line = printer.NextLine(1s);
   EXPECT_NE(line.find("  (unfinished: no form feed)"), std::string::npos) << line;
-  EXPECT_NE(line.find("bytes lost: the printer's buffer of 256 bytes ran over, with no flow control on the line)"),
-            std::string::npos)
+  EXPECT_NE(
+      line.find("bytes lost: the printer's buffer of 256 bytes ran over, with no flow control on the line)"),
+      std::string::npos)
       << line;
   // What was printed and what was lost make the whole receipt.
   const size_t lostAt = line.find(" bytes lost");
@@ -656,12 +670,14 @@ TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
   QCoreApplication app(argc, argv);
   TempFolder dir;
   ReceiptFiles files(dir.Path(), Paper{});
-  Drawer drawer(files, [](const Printed&) {}, [](const Printed&) {});
+  Drawer drawer(
+      files, [](const Printed&) {}, [](const Printed&) {});
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
   const kt7150::OwnedFd in(ends[0]), out(ends[1]);
   size_t delivered = 0;
-  FaultyPort port(in.Fd(), drawer, [&](const std::string&, const Receipt&, const std::string&) { ++delivered; });
+  FaultyPort port(in.Fd(), drawer,
+                  [&](const std::string&, const Receipt&, const std::string&) { ++delivered; });
   testing::internal::CaptureStderr();
   for (const std::string_view receipt : {"ONE\r\n\x0C", "TWO\r\n\x0C"}) {
     ASSERT_EQ(::write(out.Fd(), receipt.data(), receipt.size()), static_cast<ssize_t>(receipt.size()));
@@ -669,7 +685,8 @@ TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
     app.exec();
   }
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors, "virtual-printer: COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
+  EXPECT_EQ(errors,
+            "virtual-printer: COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
   EXPECT_EQ(delivered, 0u);
 }
 
@@ -734,7 +751,8 @@ TEST(ReportLine, FieldsTheScriptsReadByPosition) {
        },
        "  (continues in the next receipt)"},
       {"unknown codes", [](Printed& p) { p.receipt.unknown = 3; }, "  (3 unknown codes)"},
-      {"line settings", [](Printed& p) { p.lineProblem = "line set to 2400 baud"; }, "  (line set to 2400 baud)"},
+      {"line settings", [](Printed& p) { p.lineProblem = "line set to 2400 baud"; },
+       "  (line set to 2400 baud)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -745,7 +763,8 @@ TEST(ReportLine, FieldsTheScriptsReadByPosition) {
   Printed undrawn = plain;
   undrawn.png.clear();
   undrawn.notDrawn = "the printer stopped first";
-  EXPECT_EQ(ReportLine(undrawn), "COM1  8 cpi  430 bytes  /r/receipt-000001.txt  (not drawn: the printer stopped first)");
+  EXPECT_EQ(ReportLine(undrawn),
+            "COM1  8 cpi  430 bytes  /r/receipt-000001.txt  (not drawn: the printer stopped first)");
 }
 
 // The program with `args`, to its end: exit status, standard output, standard error.
@@ -755,14 +774,15 @@ struct Ran {
   std::string errors;
 };
 // Killed after `limit`, when one that should end does not.
-Ran RunToEnd(const std::vector<std::string>& args, fs::path runtime = {}, std::chrono::milliseconds limit = 30s) {
+Ran RunToEnd(const std::vector<std::string>& args, fs::path runtime = {},
+             std::chrono::milliseconds limit = 30s) {
   TempFolder dir;
   if (runtime.empty()) runtime = MakeRuntime(dir / "run");
   std::vector<std::string> command = {VIRTUAL_PRINTER_EXECUTABLE};
   command.insert(command.end(), args.begin(), args.end());
-  ChildProcess child(std::move(command), {.outFile = dir / "stdout",
-                                          .errFile = dir / "stderr",
-                                          .environment = {{"XDG_RUNTIME_DIR", runtime}}});
+  ChildProcess child(
+      std::move(command),
+      {.outFile = dir / "stdout", .errFile = dir / "stderr", .environment = {{"XDG_RUNTIME_DIR", runtime}}});
   std::optional<int> status = child.WaitFor(limit);
   if (!status) {
     child.Signal(SIGKILL);
@@ -792,19 +812,34 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
       {{"print"}, 1, "", "unknown argument print"},
       {{"render", "a", "b"}, 1, "", "unknown argument b"},
       {{"render", "a", "--window"}, 1, "", "--window is for serving, not for render"},
-      {{"--listen", "printer"}, 1, "", "--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not printer"},
+      {{"--listen", "printer"},
+       1,
+       "",
+       "--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not printer"},
       {{"--listen", "127.0.0.1:65536"}, 1, "", "--listen takes [HOST:]PORT"},
       {{"--listen", ":9100"}, 1, "", "--listen takes [HOST:]PORT"},
-      {{"--listen", "192.0.2.1:9100"}, 1, "", "cannot listen on 192.0.2.1:9100: Cannot assign requested address"},
+      {{"--listen", "192.0.2.1:9100"},
+       1,
+       "",
+       "cannot listen on 192.0.2.1:9100: Cannot assign requested address"},
       {{"render", "a", "--listen", "9100"}, 1, "", "--listen is for serving, not for render"},
-      {{"render", "/nonexistent/capture"}, 1, "", "cannot open /nonexistent/capture: No such file or directory"},
+      {{"render", "/nonexistent/capture"},
+       1,
+       "",
+       "cannot open /nonexistent/capture: No such file or directory"},
       {{"--line", "9600,8N1", "--help"}, 0, "--line <rate,format>", ""},
       {{"--line", "9600"}, 1, "", "--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not 9600"},
       {{"--line", "9600,9N1"}, 1, "", "--line takes a rate and a format"},
       {{"--buffer", "256"}, 1, "", "--buffer is for a paced line: give --baud too"},
-      {{"--buffer", "8", "--baud", "9600"}, 1, "", "--buffer takes a size in bytes of 16 or more, such as 256, not 8"},
+      {{"--buffer", "8", "--baud", "9600"},
+       1,
+       "",
+       "--buffer takes a size in bytes of 16 or more, such as 256, not 8"},
       {{"--codepage", "UTF-16"}, 1, "", "code page UTF-16 is not 8-bit text"},
-      {{"--idle-limit", "0", "--listen", "0"}, 1, "", "--idle-limit takes a number of seconds, 1 or more, not 0"},
+      {{"--idle-limit", "0", "--listen", "0"},
+       1,
+       "",
+       "--idle-limit takes a number of seconds, 1 or more, not 0"},
       {{"--idle-limit", "5"}, 1, "", "--idle-limit is for the network side: give --listen too"},
       {{"--folder-limit", "1T"}, 1, "", "--folder-limit takes a size such as 1G, 500M or 20000, not 1T"},
   };
@@ -834,7 +869,8 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
   RunningPrinter printer({}, runtime);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(printer.Port(name), (runtime / "kt7150" / name).string()) << "a name left by the killed printer";
+    EXPECT_EQ(printer.Port(name), (runtime / "kt7150" / name).string())
+        << "a name left by the killed printer";
     ASSERT_TRUE(fs::is_symlink(printer.Port(name)));
     std::error_code ec;
     const kt7150::OwnedFd port = kt7150::OwnedFd::Open(printer.Port(name), O_RDWR, ec);
@@ -843,8 +879,9 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
   }
   const Ran second = RunToEnd({"--out", (dir / "second").string()}, runtime, 10s);
   EXPECT_EQ(WEXITSTATUS(second.status), 1) << second.out;
-  EXPECT_NE(second.errors.find("another virtual printer has the ports' names in " + (runtime / "kt7150").string()),
-            std::string::npos)
+  EXPECT_NE(
+      second.errors.find("another virtual printer has the ports' names in " + (runtime / "kt7150").string()),
+      std::string::npos)
       << second.errors;
   ASSERT_TRUE(printer.Stop(SIGTERM, 10s));
   for (const std::string& name : names) {
@@ -862,19 +899,22 @@ TEST(CommandLine, RefusesAFolderForThePortsNamesThatIsNotPrivate) {
   fs::permissions(runtime / "kt7150", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read);
   const Ran ran = RunToEnd({"--out", (dir / "out").string()}, runtime, 10s);
   EXPECT_EQ(WEXITSTATUS(ran.status), 1);
-  EXPECT_NE(ran.errors.find((runtime / "kt7150").string() + " is not a folder of this user's alone"), std::string::npos)
+  EXPECT_NE(ran.errors.find((runtime / "kt7150").string() + " is not a folder of this user's alone"),
+            std::string::npos)
       << ran.errors;
 }
 
 TEST(CommandLine, RenderDrawsACaptureWithTheOptionsAfterIt) {
   TempFolder dir;
   const fs::path capture = dir / "capture";
-  std::ofstream(capture, std::ios::binary) << "\x1B:ONE\r\n\x0C" << "TWO";
+  std::ofstream(capture, std::ios::binary) << "\x1B:ONE\r\n\x0C"
+                                           << "TWO";
   const Ran ran = RunToEnd({"render", capture.string(), "--out", (dir / "out").string(), "--width", "72mm"});
   ASSERT_EQ(ran.status, 0) << ran.errors;
-  EXPECT_EQ(ran.out, "ONE\n" + capture.string() + "  8 cpi  8 bytes  " + (dir / "out/receipt-000001.png").string() +
-                         "\n\nTWO\n--- unfinished: no form feed yet ---\n" + capture.string() + "  8 cpi  3 bytes  " +
-                         (dir / "out/receipt-000002.png").string() + "  (unfinished: no form feed)\n\n");
+  EXPECT_EQ(ran.out,
+            "ONE\n" + capture.string() + "  8 cpi  8 bytes  " + (dir / "out/receipt-000001.png").string() +
+                "\n\nTWO\n--- unfinished: no form feed yet ---\n" + capture.string() + "  8 cpi  3 bytes  " +
+                (dir / "out/receipt-000002.png").string() + "  (unfinished: no form feed)\n\n");
   EXPECT_TRUE(fs::exists(dir / "out/receipt-000002.png"));
 }
 

@@ -81,7 +81,8 @@ ChildProcess::ChildProcess(std::vector<std::string> args, const ChildOptions& op
   std::vector<std::string> environment = Environment(options.environment);
   const std::vector<char*> argv = Pointers(args);
   const std::vector<char*> envp = Pointers(environment);
-  const int failed = ::posix_spawnp(&pid_, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
+  const int failed =
+      ::posix_spawnp(&pid_, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (failed != 0) throw std::system_error(failed, std::generic_category(), "cannot start " + args[0]);
 }
 
@@ -110,8 +111,10 @@ void ChildProcess::Signal(int signal) const {
 int ChildProcess::Wait() {
   int status = 0;
   while (!status_) {
-    if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
-    else if (errno != EINTR) status_ = -1;
+    if (::waitpid(pid_, &status, 0) == pid_)
+      status_ = status;
+    else if (errno != EINTR)
+      status_ = -1;
   }
   return *status_;
 }
@@ -121,10 +124,14 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds limit) {
   int status = 0;
   while (!status_) {
     const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_) status_ = status;
-    else if (ended < 0 && errno != EINTR) status_ = -1;
-    else if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == pid_)
+      status_ = status;
+    else if (ended < 0 && errno != EINTR)
+      status_ = -1;
+    else if (std::chrono::steady_clock::now() > deadline)
+      return std::nullopt;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
 }

@@ -104,7 +104,7 @@ int JobIdOf(const std::string& ipp) {
   size_t at = 8;
   while (at < ipp.size()) {
     const unsigned tag = Number(ipp, at++, 1);
-    if (tag == 0x03) break;   // end of the attributes
+    if (tag == 0x03) break;    // end of the attributes
     if (tag < 0x10) continue;  // a group begins
     const size_t nameLength = Number(ipp, at, 2);
     const std::string name = ipp.substr(at + 2, nameLength);
@@ -156,7 +156,8 @@ FakeIppServer::FakeIppServer(int silentAt) : silentAt_(silentAt) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(listener_, 8) < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) < 0)
+      ::listen(listener_, 8) < 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) < 0)
     throw std::system_error(errno, std::generic_category(), "fake IPP server");
   port_ = ntohs(address.sin_port);
   server_ = std::thread([this] { Serve(); });

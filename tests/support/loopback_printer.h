@@ -16,7 +16,7 @@ namespace kt7150::test {
 class LoopbackPrinter {
  public:
   enum class Behaviour {
-    Reads,         // takes every byte until the sender ends the stream, then closes
+    Reads,  // takes every byte until the sender ends the stream, then closes
     // These keep their buffers small, so that they have not acknowledged
     // much more than they took.
     NeverReads,    // accepts, then takes nothing
@@ -32,8 +32,7 @@ class LoopbackPrinter {
   uint16_t Port() const { return port_; }
   // The streams of the connections that have ended, once there are `count`
   // of them or `limit` has passed.
-  std::vector<std::string> Streams(size_t count,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::vector<std::string> Streams(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   void Serve();

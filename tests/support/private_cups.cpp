@@ -72,16 +72,16 @@ PrivateCups::~PrivateCups() {
 }
 
 void PrivateCups::AddRawQueue(const std::string& name, uint16_t printerPort) {
-  const std::string command = "PATH=\"$PATH:/usr/sbin\" lpadmin -h 127.0.0.1:" +
-                              std::to_string(port_) + " -p " + name + " -E -v socket://127.0.0.1:" +
-                              std::to_string(printerPort) + " -m raw 2>/dev/null";
+  const std::string command = "PATH=\"$PATH:/usr/sbin\" lpadmin -h 127.0.0.1:" + std::to_string(port_) +
+                              " -p " + name + " -E -v socket://127.0.0.1:" + std::to_string(printerPort) +
+                              " -m raw 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("lpadmin failed: " + command);
 }
 
 std::vector<std::string> PrivateCups::JobStates(const std::string& queue) const {
   std::vector<std::string> states;
-  http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                              5000, nullptr);
+  http_t* http =
+      httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
   if (!http) return states;
   cups_job_t* jobs = nullptr;
   int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);

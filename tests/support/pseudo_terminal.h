@@ -34,8 +34,7 @@ class Pty {
 
   // Reads the master side in the background from now on; a slow reader
   // takes `chunk` bytes and then pauses, as a printer at a low baud rate.
-  void StartReading(size_t chunk = 65536,
-                    std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+  void StartReading(size_t chunk = 65536, std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   // Reads and drops everything from now on, as a printer that keeps up.
   void StartDiscarding();
   // What has arrived once `count` bytes are there or `limit` has passed.

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace kt7150::test {
@@ -34,8 +34,7 @@ ScopedEnv::~ScopedEnv() {
 std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body) {
   auto build = serial ? BuildSerialStream : BuildParallelStream;
   std::string out;
-  for (const Piece& p : build(pitch, body, behaviour, Noon, CodePage("WINDOWS-1252")))
-    out += WireBytes(p);
+  for (const Piece& p : build(pitch, body, behaviour, Noon, CodePage("WINDOWS-1252"))) out += WireBytes(p);
   return out;
 }
 

@@ -40,7 +40,9 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& relative) const { return std::filesystem::path(path_) / relative; }
+  std::filesystem::path operator/(const std::string& relative) const {
+    return std::filesystem::path(path_) / relative;
+  }
   // Writes a file, or a symbolic link, at a path inside, making its folders.
   void Write(const std::string& relative, const std::string& text) const;
   void Link(const std::string& relative, const std::string& target) const;

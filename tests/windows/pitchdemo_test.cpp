@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 
 namespace {
 
-using kt7150::test::Pty;
 using kt7150::test::Noon;
+using kt7150::test::Pty;
 using kt7150::test::ScopedEnv;
 using kt7150::test::WaitUntilIdle;
 
@@ -106,9 +106,9 @@ TEST_F(Pitchdemo, DesignedWindow) {
   for (QWidget* w : {static_cast<QWidget*>(form->ComboBox1), static_cast<QWidget*>(form->Memo1)})
     EXPECT_EQ(w->property("ImeName").toString(), QString::fromUtf8("\u6CE8\u97F3"));
 
-  EXPECT_EQ(kt7150::test::TabOrder(form.get()),
-            (std::vector<QWidget*>{form->Button1, form->Button2, form->Button3, form->ComboBox1,
-                                   form->Memo1}));
+  EXPECT_EQ(
+      kt7150::test::TabOrder(form.get()),
+      (std::vector<QWidget*>{form->Button1, form->Button2, form->Button3, form->ComboBox1, form->Memo1}));
   EXPECT_TRUE(boxes_.empty());
 
   form->show();
@@ -120,8 +120,7 @@ TEST_F(Pitchdemo, TabFollowsTheDesignsOrder) {
   WriteBodyFile("1. SODA POP  $3.25\r\n");
   auto form = MakeForm();
   kt7150::test::CheckTabCycle(
-      form.get(), {form->Button1, form->Button2, form->Button3, form->ComboBox1, form->Memo1},
-      form->Memo1);
+      form.get(), {form->Button1, form->Button2, form->Button3, form->ComboBox1, form->Memo1}, form->Memo1);
   EXPECT_EQ(form->BodyText(), "1. SODA POP  $3.25\r\n");
 }
 
@@ -209,8 +208,8 @@ TEST_F(Pitchdemo, LoadingTheBodyFile) {
       // The editor takes every CR and LF for a line break: one after a lead
       // byte is a line of its own, and goes out as CR LF; the lead byte is
       // kept as the stand-in for a byte the page cannot decode.
-      {"Big5 lead byte before CR", "A\xA4\rB\n", "A\U0010F7A4\nB\n", "A\U0010F7A4\r\nB\r\n", "",
-       "BIG5", "A\xA4\r\nB\r\n"},
+      {"Big5 lead byte before CR", "A\xA4\rB\n", "A\U0010F7A4\nB\n", "A\U0010F7A4\r\nB\r\n", "", "BIG5",
+       "A\xA4\r\nB\r\n"},
       {"Big5 lead byte before LF", "A\xA4\nB", "A\U0010F7A4\nB", "A\U0010F7A4\r\nB", "", "BIG5",
        "A\xA4\r\nB"},
       {"Big5 pair", "A\xA4\xA1\n", "A\u4E11\n", "A\u4E11\r\n", "", "BIG5", "A\xA4\xA1\r\n"},
@@ -261,8 +260,7 @@ TEST_F(Pitchdemo, BodyFileThatWouldMakeTheWindowWait) {
   };
   const Case cases[] = {
       {"FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-      {"terminal with nothing to read",
-       [&] { std::filesystem::create_symlink(terminal.Path(), path); }},
+      {"terminal with nothing to read", [&] { std::filesystem::create_symlink(terminal.Path(), path); }},
       {"device that does not end", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
   };
   for (const Case& c : cases) {
@@ -296,13 +294,14 @@ TEST(BodyFile, TrailBytesAreNeverLineBreaks) {
   // In Big5 0xAA starts a two-byte character; what follows it belongs to it.
   kt7150::CodePage big5("BIG5");
   EXPECT_EQ(pitchdemo::NormaliseBody("\xAA\x0D\x0D", big5), "\xAA\x0D\r\n");
-  EXPECT_EQ(pitchdemo::NormaliseBody("\xAA\x0D\x0D", kt7150::CodePage("WINDOWS-1252")),
-            "\xAA\r\n\r\n");
+  EXPECT_EQ(pitchdemo::NormaliseBody("\xAA\x0D\x0D", kt7150::CodePage("WINDOWS-1252")), "\xAA\r\n\r\n");
 }
 
 // Control codes and high bytes in the file reach the printer as they were.
 TEST_F(Pitchdemo, BodyBytesReachThePrinterUnchanged) {
-  const std::string bytes = "\x1B" "E caf\xE9 \x81\x8D\xA0\x07\x0C\x7F\xFF\r\n";
+  const std::string bytes =
+      "\x1B"
+      "E caf\xE9 \x81\x8D\xA0\x07\x0C\x7F\xFF\r\n";
   WriteBodyFile(bytes);
   Pty lpt;
   ScopedEnv device("KT7150_LPT1", lpt.Path());
@@ -448,8 +447,10 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Error ");
   // What failed and the way out wait behind the box's details.
-  EXPECT_EQ(boxes_[0].details, "cannot open /nonexistent-kt7150/ttyS0: No such file or directory\n"
-                               "no such device here: kt7150-ports list shows the devices that may be the printer, kt7150-ports set PORT DEVICE picks one");
+  EXPECT_EQ(
+      boxes_[0].details,
+      "cannot open /nonexistent-kt7150/ttyS0: No such file or directory\n"
+      "no such device here: kt7150-ports list shows the devices that may be the printer, kt7150-ports set PORT DEVICE picks one");
   EXPECT_EQ(boxes_[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(boxes_[0].title, QApplication::applicationName());
   EXPECT_EQ(captionAtBox, "KT7150 Print Demo Program");
@@ -495,8 +496,9 @@ TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
   WaitUntilIdle(form.Jobs());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text.toStdString(),
-            file + ": [COM1] baud=96000 is not valid; accepted: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
-                   "57600, 115200, 230400.");
+            file +
+                ": [COM1] baud=96000 is not valid; accepted: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                "57600, 115200, 230400.");
   EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
   EXPECT_EQ(form.windowTitle(), "KT7150 Print Demo Program");
 

@@ -34,15 +34,17 @@ TEST(Render, WideIsTwiceAsWide) {
 }
 
 TEST(Render, EightCpiIsWiderThanFifteen) {
-  EXPECT_GT(Ink(Draw("\x1B:TOTAL $19.50\r\n")).width(),
-            1.5 * Ink(Draw("\x1BMTOTAL $19.50\r\n")).width());
+  EXPECT_GT(Ink(Draw("\x1B:TOTAL $19.50\r\n")).width(), 1.5 * Ink(Draw("\x1BMTOTAL $19.50\r\n")).width());
 }
 
 TEST(Render, UnderlineOnlyUnderTheUnderlinedLine) {
   const Paper paper;
   const int rowHeight = paper.dpi / 6;
   const int top = static_cast<int>(paper.dpi * 0.3);
-  QImage image = Draw("\x1B-1" "DATE : 12-15-2026\r\n\x1B-0" "DATE : 12-15-2026\r\n");
+  QImage image = Draw(
+      "\x1B-1"
+      "DATE : 12-15-2026\r\n\x1B-0"
+      "DATE : 12-15-2026\r\n");
   // A rule the width of the text under row 0, none under row 1.
   auto ruleWidth = [&](int row) {
     int y0 = top + rowHeight * row + static_cast<int>(rowHeight * 0.8);
@@ -122,7 +124,8 @@ TEST(Render, WidthSetting) {
   EXPECT_EQ(units, 4 * kUnitsPerInch);
   EXPECT_TRUE(ParseWidth("80mm", units));
   EXPECT_EQ(units, 1134);
-  for (const char* bad : {"", "80", "4 in", "0mm", "-3in", "1000in"}) EXPECT_FALSE(ParseWidth(bad, units)) << bad;
+  for (const char* bad : {"", "80", "4 in", "0mm", "-3in", "1000in"})
+    EXPECT_FALSE(ParseWidth(bad, units)) << bad;
 }
 
 }  // namespace

@@ -84,8 +84,7 @@ inline QString FocusedControl(QWidget* window) {
 // of `order` Tab moves to the next and Shift+Tab to the one before, round the
 // whole cycle, and the body editor takes no TAB for either; Ctrl+Tab types
 // one into it.
-inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order,
-                          QPlainTextEdit* editor) {
+inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order, QPlainTextEdit* editor) {
   ASSERT_NO_FATAL_FAILURE(ShowActive(window));
   const QString text = editor->toPlainText();
   const size_t n = order.size();
@@ -112,8 +111,7 @@ inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order,
 
 // The design's names, findable by name; a button's accessible name is its
 // caption.
-inline void CheckNames(QWidget* window,
-                       const std::vector<std::pair<const char*, QWidget*>>& controls) {
+inline void CheckNames(QWidget* window, const std::vector<std::pair<const char*, QWidget*>>& controls) {
   EXPECT_EQ(window->objectName(), "Form1");
   for (const auto& [name, control] : controls) {
     SCOPED_TRACE(name);
@@ -137,8 +135,8 @@ inline void WaitUntilIdle(const forms::JobQueue& jobs) {
 // and where the receipt then goes.
 struct TypedPort {
   const char* typed;
-  bool enter = false;   // Enter pressed in the box after typing
-  int choose = -1;      // then this list entry chosen with the mouse
+  bool enter = false;            // Enter pressed in the box after typing
+  int choose = -1;               // then this list entry chosen with the mouse
   const char* prints = nullptr;  // the port that prints; none: nothing happens
 };
 
@@ -216,8 +214,7 @@ void CheckTypedPorts(Form& form, QComboBox* box, QPushButton* button, char pitch
       continue;
     }
     const bool serial = std::string(port.prints) != "LPT1";
-    EXPECT_EQ(captions, (std::vector<QString>{serial ? kSerialBusyCaption : kParallelBusyCaption,
-                                              caption}));
+    EXPECT_EQ(captions, (std::vector<QString>{serial ? kSerialBusyCaption : kParallelBusyCaption, caption}));
     std::string& sent = expected[port.prints];
     sent += WireReceipt(serial, behaviour, pitch, form.BodyText());
     EXPECT_EQ(ports[port.prints].Received(sent.size()), sent);
@@ -273,9 +270,8 @@ class SlowPrinter {
 // caption, the body can be edited), and a second press made then prints after
 // the first receipt, with the body it was pressed with.
 template <typename Form>
-void CheckSlowJob(Form& form, QComboBox* box, QPlainTextEdit* editor, QPushButton* first,
-                  char firstPitch, QPushButton* second, char secondPitch,
-                  const Behaviour& behaviour) {
+void CheckSlowJob(Form& form, QComboBox* box, QPlainTextEdit* editor, QPushButton* first, char firstPitch,
+                  QPushButton* second, char secondPitch, const Behaviour& behaviour) {
   SlowPrinter printer;
   box->lineEdit()->setText("COM1");
   editor->setPlainText(SlowPrinter::Body());
