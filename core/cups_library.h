@@ -39,6 +39,14 @@ const LoadedCups& LoadCups();
 // Only once LoadCups() has loaded it.
 inline const CupsFunctions& Cups() { return *LoadCups().functions; }
 
+// Names `queue` of the server the request goes to as the request's printer.
+inline void AddPrinterUri(ipp_t* request, const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(),
+                          "/printers/%s", queue.c_str());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+}
+
 // Why a queue cannot be used when it could not be loaded.
 inline std::string NotLoadedReason() { return "CUPS's library is not installed (" + LoadCups().error + ")"; }
 

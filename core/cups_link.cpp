@@ -101,11 +101,8 @@ std::string Resource(const std::string& queue) { return "/printers/" + queue; }
 int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
   // Built here rather than with cupsCreateJob, which looks a missing queue
   // up on the network and then loses the server's reason.
-  char uri[HTTP_MAX_URI];
-  Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(),
-                          "/printers/%s", queue.c_str());
   ipp_t* request = Cups().ippNewRequest(IPP_OP_CREATE_JOB);
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  AddPrinterUri(request, queue);
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                       Cups().cupsUser());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);

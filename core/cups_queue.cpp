@@ -21,12 +21,7 @@ using Ipp = std::unique_ptr<ipp_t, IppDelete>;
 
 Ipp Ask(http_t* http, ipp_op_t operation, const std::string& resource, const std::string& queue) {
   ipp_t* request = Cups().ippNewRequest(operation);
-  if (!queue.empty()) {
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
-                            Cups().ippPort(), "/printers/%s", queue.c_str());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  }
+  if (!queue.empty()) AddPrinterUri(request, queue);
   Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   Ipp response(Cups().cupsDoRequest(http, request, resource.c_str()));
