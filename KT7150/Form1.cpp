@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "Form1.h"
+#include "KT7150/Form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 
-#include "forms.h"
-#include "preset_body.h"
+#include "core/preset_body.h"
+#include "forms/forms.h"
 
 namespace {
 

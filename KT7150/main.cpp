@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 
-#include "Form1.h"
-#include "device_io.h"
-#include "forms.h"
+#include "KT7150/Form1.h"
+#include "core/device_io.h"
+#include "forms/forms.h"
 
 int main(int argc, char** argv) {
   kt7150::IgnoreBrokenPipe();

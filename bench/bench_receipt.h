@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fixed_clock.h"
-#include "preset_body.h"
+#include "core/preset_body.h"
+#include "tests/support/fixed_clock.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 int main() {
   kt7150::test::Pty sink;

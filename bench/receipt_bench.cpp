@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "bench_receipt.h"
-#include "print_job.h"
-#include "pseudo_terminal.h"
+#include "bench/bench_receipt.h"
+#include "core/print_job.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 

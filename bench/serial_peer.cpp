@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_receipt.h"
-#include "printer_channels.h"
-#include "receipt_stream.h"
+#include "bench/bench_receipt.h"
+#include "core/printer_channels.h"
+#include "core/receipt_stream.h"
 
 int main(int argc, char** argv) {
   const auto pieces =

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "advice.h"
+#include "core/advice.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codepage.h"
+#include "core/codepage.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "environment_locale.h"
-#include "quoted_if_blank.h"
+#include "core/environment_locale.h"
+#include "core/quoted_if_blank.h"
 
 namespace kt7150 {
 namespace {

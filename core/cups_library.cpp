@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cups_library.h"
+#include "core/cups_library.h"
 
 #include <dlfcn.h>
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "cups_link.h"
+#include "core/cups_link.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cerrno>
 
-#include "advice.h"
-#include "cups_library.h"
-#include "cups_queue.h"
-#include "device_io.h"
-#include "tcp_link.h"
-#include "trace.h"
+#include "core/advice.h"
+#include "core/cups_library.h"
+#include "core/cups_queue.h"
+#include "core/device_io.h"
+#include "core/tcp_link.h"
+#include "core/trace.h"
 
 namespace kt7150 {
 namespace {

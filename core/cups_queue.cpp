@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "cups_queue.h"
+#include "core/cups_queue.h"
 
-#include "cups_library.h"
-#include "cups_link.h"
+#include "core/cups_library.h"
+#include "core/cups_link.h"
 
 namespace kt7150 {
 namespace {

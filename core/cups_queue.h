@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "port_link.h"
-#include "port_target.h"
+#include "core/port_link.h"
+#include "core/port_target.h"
 
 typedef struct _http_s http_t;
 

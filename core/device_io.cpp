@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "device_io.h"
+#include "core/device_io.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "device_link.h"
+#include "core/device_link.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
-#include "advice.h"
-#include "trace.h"
+#include "core/advice.h"
+#include "core/trace.h"
 
 namespace kt7150 {
 namespace {

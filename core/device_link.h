@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "device_io.h"
-#include "port_link.h"
-#include "printer_state.h"
-#include "serial_line.h"
+#include "core/device_io.h"
+#include "core/port_link.h"
+#include "core/printer_state.h"
+#include "core/serial_line.h"
 
 namespace kt7150 {
 

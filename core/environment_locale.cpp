@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "environment_locale.h"
+#include "core/environment_locale.h"
 
 #include <cstdlib>
 #include <map>

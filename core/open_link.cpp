@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "open_link.h"
+#include "core/open_link.h"
 
-#include "cups_link.h"
-#include "tcp_link.h"
+#include "core/cups_link.h"
+#include "core/tcp_link.h"
 
 namespace kt7150 {
 

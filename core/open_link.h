@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "device_link.h"
-#include "port_link.h"
-#include "port_target.h"
-#include "printer_state.h"
-#include "serial_line.h"
+#include "core/device_link.h"
+#include "core/port_link.h"
+#include "core/port_target.h"
+#include "core/printer_state.h"
+#include "core/serial_line.h"
 
 namespace kt7150 {
 

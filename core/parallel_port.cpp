@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "parallel_port.h"
+#include "core/parallel_port.h"
 
 #include <fcntl.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "behaviour.h"
-#include "port_device.h"
-#include "port_settings.h"
+#include "core/behaviour.h"
+#include "core/port_device.h"
+#include "core/port_settings.h"
 
 namespace kt7150 {
 

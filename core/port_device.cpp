@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "port_device.h"
+#include "core/port_device.h"
 
 #include <cerrno>
 
-#include "advice.h"
-#include "port_target.h"
-#include "quoted_if_blank.h"
-#include "trace.h"
+#include "core/advice.h"
+#include "core/port_target.h"
+#include "core/quoted_if_blank.h"
+#include "core/trace.h"
 
 namespace kt7150 {
 namespace {

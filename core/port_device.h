@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "channel_error.h"
-#include "open_link.h"
-#include "port_settings.h"
-#include "printer_state.h"
+#include "core/channel_error.h"
+#include "core/open_link.h"
+#include "core/port_settings.h"
+#include "core/printer_state.h"
 
 namespace kt7150 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "port_settings.h"
+#include "core/port_settings.h"
 
 #include <cstdlib>
 #include <utility>

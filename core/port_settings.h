@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "codepage.h"
-#include "port_target.h"
-#include "serial_line.h"
+#include "core/codepage.h"
+#include "core/port_target.h"
+#include "core/serial_line.h"
 
 namespace kt7150 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "print_job.h"
+#include "core/print_job.h"
 
 #include <optional>
 #include <utility>

@@ -19,7 +19,7 @@
 // (CodePage, PortSettings::Page); a device setting that names no printer
 // throws nothing where it is read, but keeps its reason (DeviceSetting) and
 // is refused at Open as a ChannelError, kInvalidArgument. Above the core,
-// the settings file's reader (forms/ports_file.h) throws std::runtime_error
+// the settings file's reader (settings/ports_file.h) throws std::runtime_error
 // naming the file, the key and the accepted values. PrintReceipt follows the
 // behaviour's policy. A job that stops at its first failure (pitchdemo)
 // catches what opening, building the receipt, writing and closing throw and
@@ -43,8 +43,8 @@
 #include <string>
 #include <vector>
 
-#include "printer_channels.h"
-#include "receipt_stream.h"
+#include "core/printer_channels.h"
+#include "core/receipt_stream.h"
 
 namespace kt7150 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "printer_state.h"
+#include "core/printer_state.h"
 
 #include <linux/lp.h>
 #include <sys/ioctl.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "device_io.h"
+#include "core/device_io.h"
 
 namespace kt7150 {
 namespace {

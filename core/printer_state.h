@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "serial_line.h"
+#include "core/serial_line.h"
 
 namespace kt7150 {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "receipt_stream.h"
+#include "core/receipt_stream.h"
 
 #include <langinfo.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "environment_locale.h"
+#include "core/environment_locale.h"
 
 namespace kt7150 {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "behaviour.h"
-#include "codepage.h"
+#include "core/behaviour.h"
+#include "core/codepage.h"
 
 namespace kt7150 {
 

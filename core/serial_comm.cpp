@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "serial_comm.h"
+#include "core/serial_comm.h"
 
 #include <fcntl.h>
 
-#include "quoted_if_blank.h"
+#include "core/quoted_if_blank.h"
 
 namespace kt7150 {
 

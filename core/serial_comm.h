@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "port_device.h"
-#include "port_settings.h"
+#include "core/port_device.h"
+#include "core/port_settings.h"
 
 namespace kt7150 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_line.h"
+#include "core/serial_line.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tcp_link.h"
+#include "core/tcp_link.h"
 
 #include <linux/sockios.h>
 #include <netdb.h>
@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#include "advice.h"
-#include "port_target.h"
+#include "core/advice.h"
+#include "core/port_target.h"
 
 namespace kt7150 {
 namespace {

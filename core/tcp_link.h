@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "device_io.h"
-#include "port_link.h"
+#include "core/device_io.h"
+#include "core/port_link.h"
 
 namespace kt7150 {
 

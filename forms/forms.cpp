@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forms.h"
+#include "forms/forms.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "job_queue.h"
+#include "forms/job_queue.h"
 
 #include <QEvent>
 
 #include <memory>
 
-#include "forms.h"
-#include "ports_file.h"
+#include "forms/forms.h"
+#include "settings/ports_file.h"
 
 namespace forms {
 
@@ -121,7 +121,7 @@ void JobQueue::Deliver(std::function<void()> call) {
 
 kt7150::JobDevices DesktopDevices() {
   kt7150::JobDevices devices;
-  devices.settings = ReadPortSettings;
+  devices.settings = settings::ReadPortSettings;
   return devices;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "print_job.h"
+#include "core/print_job.h"
 
 namespace forms {
 

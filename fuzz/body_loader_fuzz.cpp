@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "body_file.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
+#include "pitchdemo/body_file.h"
 
 namespace {
 

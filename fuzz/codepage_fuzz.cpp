@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "fuzz_input.h"
+#include "core/codepage.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

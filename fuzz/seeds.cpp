@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fixed_clock.h"
-#include "preset_body.h"
-#include "receipt_stream.h"
+#include "core/preset_body.h"
+#include "core/receipt_stream.h"
+#include "tests/support/fixed_clock.h"
 
 namespace {
 

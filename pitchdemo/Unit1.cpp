@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "Unit1.h"
+#include "pitchdemo/Unit1.h"
 
 #include <QApplication>
 #include <QTimer>
 
-#include "body_file.h"
-#include "forms.h"
+#include "forms/forms.h"
+#include "pitchdemo/body_file.h"
 
 TForm1* Form1 = nullptr;
 

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "job_queue.h"
-#include "ports_file.h"
-#include "print_job.h"
+#include "core/print_job.h"
+#include "forms/job_queue.h"
+#include "settings/ports_file.h"
 
 class TForm1 final : public QWidget, public kt7150::WindowAccess {
  public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "body_file.h"
+#include "pitchdemo/body_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "device_io.h"
+#include "core/device_io.h"
 
 namespace pitchdemo {
 

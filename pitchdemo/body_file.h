@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "codepage.h"
+#include "core/codepage.h"
 
 namespace pitchdemo {
 

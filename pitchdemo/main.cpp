@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 
-#include "Unit1.h"
-#include "device_io.h"
-#include "forms.h"
+#include "core/device_io.h"
+#include "forms/forms.h"
+#include "pitchdemo/Unit1.h"
 
 int main(int argc, char** argv) {
   kt7150::IgnoreBrokenPipe();

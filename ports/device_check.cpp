@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "device_check.h"
+#include "ports/device_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "advice.h"
-#include "port_target.h"
+#include "core/advice.h"
+#include "core/port_target.h"
 
 namespace ports {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "device_scan.h"
+#include "ports/device_scan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <map>
 
-#include "advice.h"
+#include "core/advice.h"
 
 namespace ports {
 namespace {

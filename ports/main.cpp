@@ -13,14 +13,14 @@
 #include <optional>
 #include <string_view>
 
-#include "cups_queue.h"
-#include "device_check.h"
-#include "device_scan.h"
-#include "ports_file.h"
-#include "print_job.h"
-#include "printer_channels.h"
-#include "status.h"
-#include "test_receipt.h"
+#include "core/cups_queue.h"
+#include "core/print_job.h"
+#include "core/printer_channels.h"
+#include "ports/device_check.h"
+#include "ports/device_scan.h"
+#include "ports/status.h"
+#include "ports/test_receipt.h"
+#include "settings/ports_file.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ constexpr const char* kDescription =
 
 // A value from the settings cannot fake a line of what is printed.
 std::string OneLine(const std::string& text) {
-  return forms::ShownValue(QString::fromStdString(text)).toStdString();
+  return settings::ShownValue(QString::fromStdString(text)).toStdString();
 }
 
 int Fail(const std::string& message, int code = kFailed) {
@@ -100,7 +100,7 @@ int List(const std::string& root) {
               << ": a port set to cups:" << queue.name << " prints there\n";
   // What was found stands even when the settings cannot be read.
   try {
-    WarnOfPorts(forms::ReadPortSettings(), root);
+    WarnOfPorts(settings::ReadPortSettings(), root);
   } catch (const std::exception& e) {
     std::cout << "Note: the ports' settings cannot be read: " << e.what() << "\n";
   }
@@ -109,7 +109,8 @@ int List(const std::string& root) {
 
 // What a job would refuse of a value, or what would take its receipts
 // elsewhere; "" for a value that is fine.
-std::string Flag(const forms::ResolvedPorts& resolved, const forms::PortKey& key, const std::string& root) {
+std::string Flag(const settings::ResolvedPorts& resolved, const settings::PortKey& key,
+                 const std::string& root) {
   if (key.port.empty()) {
     try {
       resolved.ports.Page();
@@ -119,28 +120,28 @@ std::string Flag(const forms::ResolvedPorts& resolved, const forms::PortKey& key
     return "";
   }
   if (key.field != kt7150::kDeviceField) return "";
-  return ports::CheckDevice(forms::ValueOf(resolved.ports, key).toStdString(), root).warning;
+  return ports::CheckDevice(settings::ValueOf(resolved.ports, key).toStdString(), root).warning;
 }
 
-std::string OriginText(forms::Origin origin, const forms::PortKey& key) {
-  if (origin == forms::Origin::Environment) return "environment: " + std::string(kt7150::VariableOf(key));
-  if (origin == forms::Origin::File) return "file";
+std::string OriginText(settings::Origin origin, const settings::PortKey& key) {
+  if (origin == settings::Origin::Environment) return "environment: " + std::string(kt7150::VariableOf(key));
+  if (origin == settings::Origin::File) return "file";
   return key.port.empty() ? "default: the locale's" : "default";
 }
 
 // With `only`, the keys of that port alone; "" for the code page.
-int Show(const forms::ResolvedPorts& resolved, const std::string& root,
+int Show(const settings::ResolvedPorts& resolved, const std::string& root,
          const std::optional<std::string>& only = std::nullopt) {
   std::cout << "Settings file: " << resolved.file.toStdString() << (resolved.fileExists ? "" : " (not there)")
             << "\n";
-  for (const forms::PortKey& key : forms::PortKeys()) {
+  for (const settings::PortKey& key : settings::PortKeys()) {
     if (only && key.port != *only) continue;
-    QString value = forms::ValueOf(resolved.ports, key);
+    QString value = settings::ValueOf(resolved.ports, key);
     const std::string flag = Flag(resolved, key, root);
     if (key.port.empty() && value.isEmpty() && flag.empty())
       value = QString::fromStdString(resolved.ports.Page().Name());
-    std::cout << forms::ShownKey(key).leftJustified(18).toStdString()
-              << forms::ShownValue(value).leftJustified(24).toStdString() << "  "
+    std::cout << settings::ShownKey(key).leftJustified(18).toStdString()
+              << settings::ShownValue(value).leftJustified(24).toStdString() << "  "
               << OriginText(resolved.origins.at(key), key) << "\n";
     if (!flag.empty()) std::cout << "  ! " << OneLine(flag) << "\n";
   }
@@ -150,14 +151,14 @@ int Show(const forms::ResolvedPorts& resolved, const std::string& root,
 // After a set: the port's values as they now stand, and a variable that
 // hides the one set.
 void ShowSet(const kt7150::SettingKey& key, const std::string& root) {
-  const forms::ResolvedPorts resolved = forms::ResolvePorts();
+  const settings::ResolvedPorts resolved = settings::ResolvePorts();
   Show(resolved, root, key.port);
-  if (resolved.origins.at(key) == forms::Origin::Environment)
+  if (resolved.origins.at(key) == settings::Origin::Environment)
     std::cout << "Note: " << kt7150::VariableOf(key) << " is set, and wins over the file while it is.\n";
 }
 
 int SetCodePage(const QString& name, const std::string& root) {
-  forms::WritePort({}, {{kt7150::kCodePageField, name}});
+  settings::WritePort({}, {{kt7150::kCodePageField, name}});
   ShowSet({"", kt7150::kCodePageField}, root);
   return 0;
 }
@@ -175,7 +176,7 @@ int Set(const QStringList& args, const std::string& root) {
   }
   const ports::DeviceCheck check = ports::CheckDevice(args[1].toStdString(), root);
   if (check.refused) return Fail(check.warning, kUsage);
-  forms::WritePort(args[0], values);
+  settings::WritePort(args[0], values);
   if (!check.warning.empty()) std::cerr << "kt7150-ports: warning: " << OneLine(check.warning) << "\n";
   ShowSet({std::string(port->name), kt7150::kDeviceField}, root);
   return 0;
@@ -184,7 +185,7 @@ int Set(const QStringList& args, const std::string& root) {
 int Test(const QString& name) {
   const kt7150::PortName* port = FindPort(name);
   if (!port) return Fail("no port " + name.toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
-  const kt7150::PortSettings settings = forms::ReadPortSettings();
+  const kt7150::PortSettings settings = settings::ReadPortSettings();
   const kt7150::PortSetting& setting = *settings.Find(port->name);
   const kt7150::CodePage page = settings.Page();
   std::string title = page.Name() + "  " + std::string(port->name);
@@ -211,7 +212,7 @@ int Status(const QStringList& args, const std::string& root) {
   const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
   if (!args.isEmpty() && !only)
     return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
-  const kt7150::PortSettings settings = forms::ReadPortSettings();
+  const kt7150::PortSettings settings = settings::ReadPortSettings();
   bool ready = true;
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     if (only && only != &port) continue;
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
   const qsizetype operands = args.size() - 1;
   try {
     if (command == "list" && operands == 0) return List(rootDir);
-    if (command == "show" && operands == 0) return Show(forms::ResolvePorts(), rootDir);
+    if (command == "show" && operands == 0) return Show(settings::ResolvePorts(), rootDir);
     if (command == "set") return Set(args.mid(1), rootDir);
     if (command == "test" && operands == 1) return Test(args[1]);
     if (command == "status" && operands <= 1) return Status(args.mid(1), rootDir);

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "status.h"
+#include "ports/status.h"
 
 #include <fcntl.h>
 
-#include "advice.h"
-#include "cups_link.h"
-#include "cups_queue.h"
-#include "device_check.h"
-#include "device_io.h"
-#include "port_target.h"
-#include "printer_state.h"
-#include "tcp_link.h"
+#include "core/advice.h"
+#include "core/cups_link.h"
+#include "core/cups_queue.h"
+#include "core/device_io.h"
+#include "core/port_target.h"
+#include "core/printer_state.h"
+#include "core/tcp_link.h"
+#include "ports/device_check.h"
 
 namespace ports {
 namespace {

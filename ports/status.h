@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "port_settings.h"
+#include "core/port_settings.h"
 
 namespace ports {
 

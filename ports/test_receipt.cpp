@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "test_receipt.h"
+#include "ports/test_receipt.h"
 
 #include <cstdio>
 
-#include "receipt_stream.h"
+#include "core/receipt_stream.h"
 
 namespace ports {
 namespace {

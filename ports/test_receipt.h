@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "codepage.h"
+#include "core/codepage.h"
 
 namespace ports {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codepage.h"
+#include "core/codepage.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "environment_locale.h"
-#include "port_settings.h"
-#include "test_support.h"
+#include "core/environment_locale.h"
+#include "core/port_settings.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150 {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "decoder.h"
+#include "virtual_printer/decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
-namespace vprinter {
+namespace virtual_printer {
 namespace {
 
 const kt7150::CodePage kPage("WINDOWS-1252");
@@ -158,4 +158,4 @@ TEST(Layout, CarriageReturnGoesBackToTheFirstRow) {
 }
 
 }  // namespace
-}  // namespace vprinter
+}  // namespace virtual_printer

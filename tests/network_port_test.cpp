@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "fake_ipp_server.h"
-#include "loopback_printer.h"
-#include "printer_channels.h"
-#include "private_cups.h"
-#include "test_support.h"
+#include "core/printer_channels.h"
+#include "tests/support/fake_ipp_server.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cups.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150 {
 namespace {

@@ -2,7 +2,7 @@
 // The port device's rules over any link, shown on a link that only records
 // what it is asked to do.
 
-#include "port_device.h"
+#include "core/port_device.h"
 
 #include <fcntl.h>
 

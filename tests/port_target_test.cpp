@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "port_target.h"
+#include "core/port_target.h"
 
 #include <gtest/gtest.h>
 

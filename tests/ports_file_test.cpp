@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ports_file.h"
+#include "settings/ports_file.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
-namespace forms {
+namespace settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -492,4 +492,4 @@ TEST(PortsFile, ReadsOnManyThreadsWhileTheFileIsReplaced) {
 }
 
 }  // namespace
-}  // namespace forms
+}  // namespace settings

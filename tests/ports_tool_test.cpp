@@ -14,10 +14,10 @@
 #include <regex>
 #include <sstream>
 
-#include "codepage.h"
-#include "loopback_printer.h"
-#include "private_cups.h"
-#include "test_support.h"
+#include "core/codepage.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cups.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "print_job.h"
+#include "core/print_job.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150 {
 namespace {

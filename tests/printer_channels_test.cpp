@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "printer_channels.h"
+#include "core/printer_channels.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "loopback_printer.h"
-#include "test_support.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150 {
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "receipt_stream.h"
+#include "core/receipt_stream.h"
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150 {
 namespace {

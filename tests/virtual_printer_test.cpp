@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "virtual_printer.h"
+#include "virtual_printer/virtual_printer.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,12 +25,12 @@
 #include <sstream>
 #include <thread>
 
-#include "drawer.h"
-#include "printer_channels.h"
-#include "stop_signals.h"
-#include "test_support.h"
+#include "core/printer_channels.h"
+#include "tests/support/test_support.h"
+#include "virtual_printer/drawer.h"
+#include "virtual_printer/stop_signals.h"
 
-namespace vprinter {
+namespace virtual_printer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -919,4 +919,4 @@ TEST(CommandLine, RenderDrawsACaptureWithTheOptionsAfterIt) {
 }
 
 }  // namespace
-}  // namespace vprinter
+}  // namespace virtual_printer

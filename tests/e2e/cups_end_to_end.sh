@@ -16,7 +16,7 @@ need Xvfb xdotool xwd xwdtopnm pnmtopng cupsd lpadmin lpstat
 mkdir -p "$output"
 make_work
 start_xvfb "$work"
-start_printer "$build/printer/virtual-printer" "$work" --out "$work/receipts" --listen 127.0.0.1:0
+start_printer "$build/virtual_printer/virtual-printer" "$work" --out "$work/receipts" --listen 127.0.0.1:0
 listening() { grep -q '^# listening on tcp://' "$printer_log"; }
 await "$printer_pid" 50 "the virtual printer did not listen" listening
 printer_at=$(sed -n 's|^# listening on tcp://||p' "$printer_log")

@@ -13,7 +13,7 @@ mkdir -p "$output"
 make_work
 start_xvfb "$work"
 receipts="$work/receipts"
-start_printer "$build/printer/virtual-printer" "$work" --out "$receipts"
+start_printer "$build/virtual_printer/virtual-printer" "$work" --out "$receipts"
 export KT7150_CODEPAGE=WINDOWS-1252
 
 # Clicks at a point of the window's client area and waits for one receipt.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fake_ipp_server.h"
+#include "tests/support/fake_ipp_server.h"
 
 #include <netinet/in.h>
 #include <poll.h>

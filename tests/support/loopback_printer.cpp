@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "loopback_printer.h"
+#include "tests/support/loopback_printer.h"
 
 #include <netinet/in.h>
 #include <poll.h>

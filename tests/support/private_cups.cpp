@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "private_cups.h"
+#include "tests/support/private_cups.h"
 
 #include <cups/cups.h>
 #include <netinet/in.h>

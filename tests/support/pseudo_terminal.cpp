@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

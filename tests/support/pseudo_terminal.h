@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "device_io.h"
+#include "core/device_io.h"
 
 namespace kt7150::test {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kt7150::test {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

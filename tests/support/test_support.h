@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "fixed_clock.h"
-#include "pseudo_terminal.h"
-#include "receipt_stream.h"
+#include "core/receipt_stream.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace kt7150::test {
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // KT7150's window with its ports on CUPS queues of a private server.
-#include "Form1.h"
+#include "KT7150/Form1.h"
 
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
-#include "forms.h"
-#include "loopback_printer.h"
-#include "private_cups.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "forms/forms.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cups.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/window_test_support.h"
 
 namespace {
 

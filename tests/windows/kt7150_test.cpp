@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Form1.h"
+#include "KT7150/Form1.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,10 +20,10 @@
 #include <fstream>
 #include <thread>
 
-#include "forms.h"
-#include "preset_body.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "core/preset_body.h"
+#include "forms/forms.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/window_test_support.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ TEST_F(Kt7150Window, SettingsFileFailureInTheBoxThenFixed) {
   const std::string file = config.filePath("kt7150/ports.conf").toStdString();
   Pty lpt;
   kt7150::JobDevices devices{Noon};
-  devices.settings = forms::ReadPortSettings;
+  devices.settings = settings::ReadPortSettings;
   Form1 form(devices);
   std::ofstream(file) << "[LPT1]\ndevice=" << lpt.Path() << "\nflow=xonxoff\n";
   form.Command1->click();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Unit1.h"
+#include "pitchdemo/Unit1.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "body_file.h"
-#include "forms.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "forms/forms.h"
+#include "pitchdemo/body_file.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/window_test_support.h"
 
 namespace {
 
@@ -479,7 +479,7 @@ TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
   settle("19200");
   WriteBodyFile("caf\x82\r\n");
   kt7150::JobDevices devices{Noon};
-  devices.settings = forms::ReadPortSettings;
+  devices.settings = settings::ReadPortSettings;
   TForm1 form(devices);
   EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("caf\u00E9\n"));
   form.ComboBox1->setCurrentIndex(1);

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "render.h"
+#include "virtual_printer/render.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include "paper_window.h"
+#include "virtual_printer/paper_window.h"
 
-namespace vprinter {
+namespace virtual_printer {
 namespace {
 
 const kt7150::CodePage kPage("WINDOWS-1252");
@@ -129,4 +129,4 @@ TEST(Render, WidthSetting) {
 }
 
 }  // namespace
-}  // namespace vprinter
+}  // namespace virtual_printer

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forms.h"
+#include "forms/forms.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

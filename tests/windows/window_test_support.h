@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "forms.h"
-#include "job_queue.h"
-#include "print_job.h"
-#include "test_support.h"
+#include "core/print_job.h"
+#include "forms/forms.h"
+#include "forms/job_queue.h"
+#include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: MIT
+#include "settings/ports_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/port_target.h"
+
+namespace settings {
+namespace {
+
+[[noreturn]] void Refuse(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+const kt7150::SettingKey kCodePageKey{"", kt7150::kCodePageField};
+
+QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.name.data(), port.name.size()); }
+
+QString Sections() {
+  QStringList names;
+  for (const kt7150::PortName& port : kt7150::kPortNames) names << "[" + NameOf(port) + "]";
+  return names.join(", ");
+}
+
+QString KeysOf(const kt7150::PortName& port) {
+  QStringList keys{"device"};
+  if (port.serial)
+    for (const kt7150::LineKey& key : kt7150::kLineKeys) keys << key.name;
+  return keys.join(", ");
+}
+
+// Checks one value as the file spells it and puts it into `ports`.
+void Apply(const QString& file, const PortKey& key, const QString& value, kt7150::PortSettings& ports) {
+  const QString where = file + ": " + ShownKey(key);
+  const QString invalid = where + "=" + ShownValue(value) + " is not valid";
+  if (key == PortKey(kCodePageKey)) {
+    try {
+      kt7150::CodePage page(value.toStdString());
+    } catch (const std::invalid_argument& e) {
+      Refuse(
+          invalid + " (" + QString::fromStdString(e.what()) +
+          "); accepted: an 8-bit code page that iconv knows, e.g. CP437 or WINDOWS-1252 (iconv -l lists them)");
+    }
+    ports.codePage = value.toStdString();
+    return;
+  }
+  if (key.port.empty()) Refuse(where + " is not a setting; at the top of the file there is only codepage");
+  const kt7150::PortName* port = kt7150::FindPortName(key.port);
+  if (!port)
+    Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " +
+           Sections());
+  kt7150::PortSetting& setting = *ports.Find(port->name);
+  if (key.field == kt7150::kDeviceField) {
+    setting.device = value.toStdString();
+    const kt7150::ParsedTarget& parsed = setting.device.Parsed();
+    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
+    return;
+  }
+  const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(key.field) : nullptr;
+  if (!line) Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
+  if (!line->set(setting.line, value.toStdString()))
+    Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
+}
+
+QString ValueText(const QString& file, const PortKey& key, const QVariant& value) {
+  if (value.typeId() == QMetaType::QString) return value.toString();
+  if (value.typeId() == QMetaType::QStringList)
+    Refuse(file + ": " + ShownKey(key) + "=" + ShownValue(value.toStringList().join(",")) +
+           " is not valid: a value with a comma goes in double quotes");
+  Refuse(file + ": " + ShownKey(key) + " is not valid: it must be plain text");
+}
+
+// Far more than three ports' settings take; the file is read for every job.
+constexpr qint64 kLargestFile = 64 * 1024;
+
+// HOME, else the account's home: without HOME the file is still the user's.
+QString Home() {
+  const QString home = qEnvironmentVariable("HOME");
+  if (QDir::isAbsolutePath(home)) return home;
+  std::vector<char> buffer(16384);
+  passwd account{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &account, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return QFile::decodeName(found->pw_dir);
+  Refuse("cannot find the settings file: HOME is not set and user " + QString::number(::getuid()) +
+         " has no home folder in the account database; set HOME or XDG_CONFIG_HOME");
+}
+
+QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// QSettings drops a byte that is not UTF-8 without a word, so a hand-edited
+// value would name another device. Comments are not read, so they may hold
+// anything.
+void CheckUtf8(const QString& file, const QByteArray& text) {
+  QString section;
+  const QList<QByteArray> lines = text.split('\n');
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    const QByteArray line = lines[n].trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) section = QString::fromUtf8(line.mid(1, line.size() - 2));
+    if (line.startsWith(';') || line.startsWith('#')) continue;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(utf8(line));
+    if (!utf8.hasError()) continue;
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+      Refuse(file + ": line " + QString::number(n + 1) + " is not UTF-8 text; save the file as UTF-8");
+    const QString key = QString::fromUtf8(line.left(eq).trimmed());
+    const bool top = section.isEmpty() || section == "General";
+    Refuse(file + ": " + ShownKey(PortKey({top ? "" : section.toStdString(), key.toStdString()})) +
+           " is not valid: it is not UTF-8 text; save the file as UTF-8");
+  }
+}
+
+// QSettings says neither why a file cannot be read nor that it would wait
+// for ever on a FIFO, so the file is looked at before QSettings opens it.
+// Nothing there is no failure.
+void CheckReadable(const QString& file) {
+  QFileInfo info(file);
+  if (!info.exists()) return;
+  if (!info.isFile()) Refuse("cannot read " + file + ": not a regular file");
+  QFile probe(file);
+  if (!probe.open(QIODevice::ReadOnly)) Refuse("cannot read " + file + ": " + probe.errorString());
+  if (probe.size() > kLargestFile)
+    Refuse("cannot read " + file + ": it holds " + QString::number(probe.size()) + " bytes, more than the " +
+           QString::number(kLargestFile) + " a settings file may hold");
+  CheckUtf8(file, probe.read(kLargestFile));
+}
+
+void CheckRead(const QString& file, const QSettings& settings) {
+  if (settings.status() == QSettings::AccessError) Refuse("cannot read " + file);
+  if (settings.status() == QSettings::FormatError)
+    Refuse("cannot read " + file + ": not in INI format ([PORT] lines, each followed by key=value lines)");
+}
+
+// QSettings objects of one file in one process share what they have read,
+// and each new one reads a changed file again: reading it one at a time
+// keeps every read whole when several threads read while it changes.
+std::mutex& FileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Held by every writer of the file for its whole read, change and write,
+// so that no two writers start from the same file. A lock of flock(2) goes
+// with its holder, also when the holder is killed. Not QSettings' own
+// ports.conf.lock, which it takes for its write alone.
+class WriteLock {
+ public:
+  explicit WriteLock(const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath();
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
+    if (made)
+      Refuse("cannot write " + file + ": cannot make the folder " + folder + ": " +
+             QString::fromStdString(made.message()));
+    const QString name = folder + "/ports.lock";
+    fd_ = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) Refuse("cannot write " + file + ": cannot open " + name + ": " + SystemReason());
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const QString reason = SystemReason();
+      ::close(fd_);
+      Refuse("cannot write " + file + ": cannot lock " + name + ": " + reason);
+    }
+  }
+  ~WriteLock() { ::close(fd_); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// What a write killed midway leaves: a save file of QSettings where the
+// system has no unnamed files, "ports.conf." and six letters, mixed case as
+// it makes them (so a hand-made ports.conf.backup stays). Only called with
+// the lock held, when no writer of ours is between its start and its end.
+void RemoveLeftovers(const QString& file) {
+  static const QRegularExpression leftover("^ports\\.conf\\.(?=[a-zA-Z]*[A-Z])[a-zA-Z]{6}$");
+  const QFileInfo info(file);
+  for (const QFileInfo& entry :
+       QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
+    if (leftover.match(entry.fileName()).hasMatch() && ::lstat(path.constData(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(path.constData());
+  }
+}
+
+// The file as it would be after the change, every value checked: a value
+// refused anywhere in it refuses the change, so a write never ends in a
+// failure. Setting a refused value anew mends it.
+void CheckChanged(const QString& path, const QSettings& file,
+                  const std::vector<std::pair<PortKey, QString>>& values) {
+  std::map<PortKey, QString> changed;
+  try {
+    for (const auto& [key, value] : values) changed.insert_or_assign(key, value);
+    for (const QString& name : file.allKeys())
+      if (const PortKey key(name); !changed.count(key))
+        changed.insert_or_assign(key, ValueText(path, key, file.value(name)));
+    kt7150::PortSettings checked;
+    for (const auto& [key, value] : changed) Apply(path, key, value, checked);
+  } catch (const std::runtime_error& e) {
+    Refuse(QString::fromStdString(e.what()) + " (nothing was written: mend that value first)");
+  }
+}
+
+// QSettings keeps the reason a write failed to itself, and waits for ever
+// on a lock file it cannot write, so a save file of our own, as large as the
+// new file, is written first and dropped: a full disk or a folder the user
+// may not write is named with the system's reason before QSettings starts.
+void CheckWritable(const QString& path, const std::vector<std::pair<PortKey, QString>>& values) {
+  qint64 size = QFileInfo(path).size() + 16;
+  for (const auto& [key, value] : values) size += QString(key).toUtf8().size() + value.toUtf8().size() + 16;
+  QSaveFile probe(path);
+  const bool written =
+      probe.open(QIODevice::WriteOnly) && probe.write(QByteArray(size, '\n')) == size && probe.flush();
+  const QString reason = probe.errorString();
+  probe.cancelWriting();
+  if (!written) Refuse("cannot write " + path + ": " + reason);
+}
+
+}  // namespace
+
+PortKey::PortKey(const QString& fileKey) {
+  const qsizetype slash = fileKey.indexOf('/');
+  if (slash >= 0) port = fileKey.left(slash).toStdString();
+  field = fileKey.mid(slash + 1).toStdString();
+}
+
+PortKey::operator QString() const {
+  const QString name = QString::fromStdString(field);
+  return port.empty() ? name : QString::fromStdString(port) + "/" + name;
+}
+
+std::vector<PortKey> PortKeys() {
+  const std::vector<kt7150::SettingKey> keys = kt7150::SettingKeys();
+  return {keys.begin(), keys.end()};
+}
+
+QString ShownKey(const PortKey& key) {
+  const QString field = QString::fromStdString(key.field);
+  return key.port.empty() ? field : "[" + QString::fromStdString(key.port) + "] " + field;
+}
+
+QString ValueOf(const kt7150::PortSettings& ports, const PortKey& key) {
+  if (key == PortKey(kCodePageKey)) return QString::fromStdString(ports.codePage);
+  const kt7150::PortSetting* setting = ports.Find(key.port);
+  if (!setting) return {};
+  if (key.field == kt7150::kDeviceField) return QString::fromStdString(setting->device.Text());
+  const kt7150::LineKey* line = kt7150::FindLineKey(key.field);
+  return line ? QString::fromStdString(line->get(setting->line)) : QString();
+}
+
+QString PortsFile() {
+  // A relative folder would depend on where a program was started; the XDG
+  // rules say to ignore it.
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (QDir::isAbsolutePath(config)) return config + "/kt7150/ports.conf";
+  return Home() + "/.config/kt7150/ports.conf";
+}
+
+const char* OriginName(Origin origin) {
+  switch (origin) {
+    case Origin::File: return "file";
+    case Origin::Environment: return "environment";
+    default: return "default";
+  }
+}
+
+QString ShownValue(const QString& value) {
+  QString shown;
+  for (const QChar c : value) {
+    if (c == '\\')
+      shown += "\\\\";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\t')
+      shown += "\\t";
+    else if (c.category() == QChar::Other_Control)
+      shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+ResolvedPorts ResolvePorts() {
+  ResolvedPorts resolved;
+  resolved.file = PortsFile();
+  resolved.fileExists = QFileInfo::exists(resolved.file);
+  for (const PortKey& key : PortKeys()) resolved.origins.insert_or_assign(key, Origin::Default);
+
+  std::lock_guard lock(FileMutex());
+  CheckReadable(resolved.file);
+  QSettings file(resolved.file, QSettings::IniFormat);
+  CheckRead(resolved.file, file);
+  for (const QString& name : file.allKeys()) {
+    const PortKey key(name);
+    Apply(resolved.file, key, ValueText(resolved.file, key, file.value(name)), resolved.ports);
+    resolved.origins.insert_or_assign(key, Origin::File);
+  }
+  for (const PortKey key : kt7150::ApplyEnvironment(resolved.ports))
+    resolved.origins.insert_or_assign(key, Origin::Environment);
+  return resolved;
+}
+
+kt7150::PortSettings ReadPortSettings() { return ResolvePorts().ports; }
+
+void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
+  const QString path = PortsFile();
+  // No port: the keys at the top of the file.
+  std::vector<std::pair<PortKey, QString>> keyed;
+  for (const auto& [field, value] : values)
+    keyed.emplace_back(kt7150::SettingKey{port.toStdString(), field.toStdString()}, value);
+  kt7150::PortSettings checked;
+  for (const auto& [key, value] : keyed) Apply(path, key, value, checked);
+  std::lock_guard lock(FileMutex());
+  const WriteLock writing(path);
+  RemoveLeftovers(path);
+  // What cannot be read is not overwritten. A QSettings made here, with the
+  // lock held, reads the file as it is now.
+  CheckReadable(path);
+  QSettings file(path, QSettings::IniFormat);
+  CheckRead(path, file);
+  CheckChanged(path, file, keyed);
+  CheckWritable(path, keyed);
+  for (const auto& [key, value] : keyed) file.setValue(QString(key), value);
+  file.sync();
+  if (file.status() != QSettings::NoError) Refuse("cannot write " + path);
+}
+
+}  // namespace settings

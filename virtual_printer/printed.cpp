@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#include "virtual_printer/printed.h"
+
+namespace virtual_printer {
+
+std::string ReportLine(const Printed& p) {
+  std::string line = p.port + "  " + PitchName(p.receipt.pitch) + "  " + std::to_string(p.receipt.bytes) +
+                     " bytes  " + (p.png.empty() ? p.txt : p.png);
+  if (p.receipt.continues)
+    line += "  (continues in the next receipt)";
+  else if (!p.receipt.finished)
+    line += "  (unfinished: no form feed)";
+  if (p.receipt.unknown) line += "  (" + std::to_string(p.receipt.unknown) + " unknown codes)";
+  if (!p.lineProblem.empty()) line += "  (" + p.lineProblem + ")";
+  if (p.png.empty()) line += "  (not drawn: " + p.notDrawn + ")";
+  return line;
+}
+
+}  // namespace virtual_printer

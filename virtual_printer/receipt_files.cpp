@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "virtual_printer/receipt_files.h"
+
+#include <fcntl.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/device_io.h"
+#include "virtual_printer/size_text.h"
+
+namespace virtual_printer {
+namespace {
+
+// N of receipt-N.txt or receipt-N.png; 0 for any other name.
+int ReceiptNumber(const std::string& name) {
+  if (!name.starts_with("receipt-") || !(name.ends_with(".txt") || name.ends_with(".png"))) return 0;
+  int number = 0;
+  const char* end = name.data() + name.size() - 4;
+  const auto [stop, ec] = std::from_chars(name.data() + 8, end, number);
+  return ec == std::errc() && stop == end ? number : 0;
+}
+
+}  // namespace
+
+ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
+    : dir_(std::move(dir)), paper_(paper), limit_(limit) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::uintmax_t used = 0;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    count_ = std::max(count_, ReceiptNumber(it->path().filename().string()));
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) used += it->file_size(sizeError);
+  }
+  if (ec) throw std::system_error(ec, "cannot read " + dir_);
+  used_ = used;
+}
+
+bool ReceiptFiles::PicturesFit() {
+  if (used_ < limit_) return true;
+  if (!full_)
+    std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(limit_)
+              << " or more: receipts from here on are saved as text, without a picture" << std::endl;
+  full_ = true;
+  return false;
+}
+
+Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
+  const bool draw = PicturesFit();
+  // A name that is taken, by an earlier run or another printer on the same
+  // folder, is passed over.
+  kt7150::OwnedFd file;
+  std::string name;
+  while (!file.IsOpen()) {
+    // Six digits, so that a listing sorts them in the order they came.
+    char number[32];
+    std::snprintf(number, sizeof number, "receipt-%06d", ++count_);
+    name = dir_ + "/" + number;
+    file = kt7150::OwnedFd(::open((name + ".txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.IsOpen() && errno != EEXIST)
+      throw std::system_error(kt7150::LastError(), "cannot write " + name + ".txt");
+  }
+  Printed printed{port,
+                  receipt,
+                  std::move(lineProblem),
+                  draw ? name + ".png" : "",
+                  name + ".txt",
+                  draw ? "" : "the folder holds " + SizeText(limit_) + " or more"};
+  const std::string text = RenderText(receipt, false);
+  if (const std::error_code ec = kt7150::WriteAll(file.Fd(), text, std::chrono::seconds(10)))
+    throw std::system_error(ec, "cannot write " + printed.txt);
+  used_ += text.size();
+  return printed;
+}
+
+void ReceiptFiles::SavePicture(const Printed& printed) {
+  QFile file(QString::fromStdString(printed.png));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    throw std::runtime_error("cannot write " + printed.png + ": " + file.errorString().toStdString());
+  if (!RenderReceipt(printed.receipt, paper_).save(&file, "PNG"))
+    throw std::runtime_error("cannot write " + printed.png);
+  used_ += static_cast<std::uintmax_t>(file.size());
+}
+
+}  // namespace virtual_printer

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Where the receipts are kept: a text and a picture each, in one folder.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "virtual_printer/printed.h"
+#include "virtual_printer/render.h"
+
+namespace virtual_printer {
+
+// Past it, only the text of a receipt is saved.
+inline constexpr std::uintmax_t kFolderLimit = std::uintmax_t{1} << 30;
+
+// Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on
+// after the highest receipt already there; no file is ever written over.
+// The text comes first, so the receipt can be reported the moment its last
+// byte is in; drawing the picture takes longer. Once the folder holds
+// `limit` bytes, receipts keep their text and get no picture.
+class ReceiptFiles {
+ public:
+  // Throws when `dir` cannot be read.
+  ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit = kFolderLimit);
+  const std::string& Dir() const { return dir_; }
+  Printed SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem);
+  // On the drawing thread, while the next receipts' text is saved.
+  void SavePicture(const Printed& printed);
+
+ private:
+  // Whether the folder still has room for pictures; says once on standard
+  // error when it has not.
+  bool PicturesFit();
+
+  std::string dir_;
+  Paper paper_;
+  std::uintmax_t limit_;
+  std::atomic<std::uintmax_t> used_{0};
+  bool full_ = false;
+  int count_ = 0;
+};
+
+}  // namespace virtual_printer
