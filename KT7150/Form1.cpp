@@ -5,42 +5,11 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-#include "core/preset_body.h"
+#include "KT7150/design.h"
+#include "forms/designed_window.h"
 #include "forms/forms.h"
 
 namespace {
-
-// The design is in twips, 15 to a pixel at 96 dpi.
-QRect Twips(int left, int top, int width, int height) {
-  auto px = [](int twips) { return (twips + 7) / 15; };
-  return {px(left), px(top), px(width), px(height)};
-}
-
-QFont Font(const char* family, qreal points, bool bold = false, bool italic = false) {
-  QFont font(QString::fromLatin1(family));
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
-
-void SetTextColour(QWidget* widget, QColor colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  palette.setColor(QPalette::ButtonText, colour);
-  widget->setPalette(palette);
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
-                        qreal points) {
-  auto* button = new forms::WrappingButton(QString::fromLatin1(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAccessibleName(button->text());
-  button->setGeometry(geometry);
-  button->setFont(Font("Times New Roman", points));
-  return button;
-}
 
 // A receipt leaving a printer, drawn rather than shipped as a file.
 QIcon WindowIcon() {
@@ -60,51 +29,16 @@ QIcon WindowIcon() {
 }  // namespace
 
 Form1::Form1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("KT7150 Print Demo Program"));
+  forms::BuildWindow(*this, design::kKT7150);
   setWindowIcon(WindowIcon());
-  setGeometry(Twips(1125, 1335, 7365, 4695));
-  const QColor blue(0, 0, 255);
-
-  Label1 = new QLabel(QStringLiteral("    TALVORIX  KT-7150  DEMO Program"), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(Twips(0, 120, 7332, 612));
-  Label1->setFont(Font("Times New Roman", 19.5, true, true));
-  SetTextColour(Label1, blue);
-
-  Label2 = new QLabel(QStringLiteral("Port Setting:"), this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setGeometry(Twips(0, 840, 1332, 372));
-  Label2->setFont(Font("Times New Roman", 12));
-  SetTextColour(Label2, blue);
-
-  Combo1 = forms::MakePortBox(this);
-  Combo1->setObjectName(QStringLiteral("Combo1"));
-  for (int i = 0; i < Combo1->count(); ++i) Combo1->setItemData(i, 0);
-  Combo1->setGeometry(Twips(1440, 840, 1692, 360));
-  Combo1->setFont(Font("Times New Roman", 12));
-  SetTextColour(Combo1, blue);
-
-  Command1 = MakeButton(this, "Command1", "Receipt 15 CPI", Twips(3360, 840, 855, 492), 9.75);
-  Command2 = MakeButton(this, "Command2", "Exit", Twips(6120, 840, 1092, 492), 12);
-
-  Text1 = new forms::BodyEditor(this);
-  Text1->setObjectName(QStringLiteral("Text1"));
-  Text1->setGeometry(Twips(0, 1440, 7212, 3252));
-  Text1->setFont(Font("Courier New", 12));
-  Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Text1->setPlainText(QString::fromLatin1(kt7150::kPresetBody));
-
-  Command3 = MakeButton(this, "Command3", "Receipt 12 CPI", Twips(4200, 840, 855, 492), 9.75);
-  Command4 = MakeButton(this, "Command4", "Receipt 8 CPI", Twips(5040, 840, 855, 492), 9.75);
-
-  setTabOrder(Combo1, Command1);
-  setTabOrder(Command1, Command2);
-  setTabOrder(Command2, Text1);
-  setTabOrder(Text1, Command3);
-  setTabOrder(Command3, Command4);
+  Label1 = forms::Control<QLabel>(*this, "Label1");
+  Label2 = forms::Control<QLabel>(*this, "Label2");
+  Combo1 = forms::Control<QComboBox>(*this, "Combo1");
+  Command1 = forms::Control<QPushButton>(*this, "Command1");
+  Command2 = forms::Control<QPushButton>(*this, "Command2");
+  Text1 = forms::Control<QPlainTextEdit>(*this, "Text1");
+  Command3 = forms::Control<QPushButton>(*this, "Command3");
+  Command4 = forms::Control<QPushButton>(*this, "Command4");
 
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);

@@ -67,8 +67,6 @@ void ShowFailure(const std::exception& failure) {
 QComboBox* MakePortBox(QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->setEditable(true);
-  box->addItems({"LPT1", "COM1", "COM2"});
-  box->setEditText(QStringLiteral("LPT1"));
   // The default completer matches without regard to case, and on focus out
   // the box then replaces "com1" with the entry "COM1"; the job must see
   // what was typed. Without a completer that matching is case-sensitive.

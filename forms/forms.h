@@ -57,10 +57,10 @@ void Guarded(Handler&& handler) {
 // the text is changed (a no-break space stays one).
 std::string EditorText(const QPlainTextEdit& editor);
 
-// The port box of both windows: an editable combo box offering "LPT1",
-// "COM1" and "COM2" and showing "LPT1". Its text is exactly what was typed
-// or chosen from the list: nothing completes, folds case, or swaps the text
-// for a list entry on Enter or when the focus leaves.
+// The port box of both windows, its list still empty: an editable combo
+// box whose text is exactly what was typed or chosen from the list: nothing
+// completes, folds case, or swaps the text for a list entry on Enter or when
+// the focus leaves.
 QComboBox* MakePortBox(QWidget* parent);
 
 // A push button whose caption wraps at word breaks when it is wider than
