@@ -6,11 +6,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "core/system_calls.h"
 
 namespace kt7150 {
 std::error_code LastError() { return {errno, std::generic_category()}; }
@@ -36,7 +37,7 @@ OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
 OwnedFd OwnedFd::Open(const std::string& path, int flags, std::error_code& ec) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+    fd = System().open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   ec = fd < 0 ? LastError() : std::error_code();
   return OwnedFd(fd);
@@ -44,14 +45,14 @@ OwnedFd OwnedFd::Open(const std::string& path, int flags, std::error_code& ec) {
 
 std::error_code OwnedFd::Close() noexcept {
   if (fd_ < 0) return {};
-  int rc = ::close(std::exchange(fd_, -1));
+  int rc = System().close(std::exchange(fd_, -1));
   return rc < 0 && errno != EINTR ? LastError() : std::error_code();
 }
 
 std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
   Deadline deadline(stall);
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = System().write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       deadline.Progress();
@@ -61,18 +62,18 @@ std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::millisecon
     if (n < 0 && errno != EAGAIN) return LastError();
     if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return LastError();
+    if (System().poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return LastError();
   }
   return {};
 }
 
 bool HungUp(int fd) {
   pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+  return System().poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
 }
 
 std::error_code OutputQueueLength(int fd, int& queued) {
-  return ::ioctl(fd, TIOCOUTQ, &queued) < 0 ? LastError() : std::error_code();
+  return System().ioctl(fd, TIOCOUTQ, &queued) < 0 ? LastError() : std::error_code();
 }
 
 std::error_code DrainOutput(int fd, std::chrono::milliseconds stall, const OutputQueueReader& outputQueue) {
@@ -88,7 +89,7 @@ std::error_code DrainOutput(int fd, std::chrono::milliseconds stall, const Outpu
     std::this_thread::sleep_for(std::chrono::milliseconds(deadline.NextWait()));
   }
   // The queue is empty; this only waits for the last character to leave.
-  while (::tcdrain(fd) < 0) {
+  while (System().tcdrain(fd) < 0) {
     if (errno != EINTR) return LastError();
   }
   return {};

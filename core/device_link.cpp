@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include "core/advice.h"
+#include "core/system_calls.h"
 #include "core/trace.h"
 
 namespace kt7150 {
@@ -13,7 +14,7 @@ namespace {
 
 bool IsFifo(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  return System().stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 // After these nothing written while the device stays open can arrive.
@@ -27,7 +28,8 @@ bool NothingMoreCanArrive(std::error_code ec, int fd) {
 OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
   OwnedFd file = OwnedFd::Open(path, flags, ec);
   struct stat info {};
-  if (!ec && (flags & O_ACCMODE) == O_RDWR && ::fstat(file.Fd(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+  if (!ec && (flags & O_ACCMODE) == O_RDWR && System().fstat(file.Fd(), &info) == 0 &&
+      S_ISFIFO(info.st_mode)) {
     file.Close();
     file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
   }
@@ -65,7 +67,7 @@ LinkError DeviceLink::Finish(bool drain) {
   std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
   if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));
   std::string says = drained ? PrinterSays() : "";
-  if (drained) ::tcflush(file_.Fd(), TCOFLUSH);
+  if (drained) System().tcflush(file_.Fd(), TCOFLUSH);
   std::error_code closed = file_.Close();
   if (drained) return {drained, "", nullptr, false, says};
   return {closed, "", "close"};
@@ -73,7 +75,7 @@ LinkError DeviceLink::Finish(bool drain) {
 
 void DeviceLink::Abort() noexcept {
   if (!file_.IsOpen()) return;
-  ::tcflush(file_.Fd(), TCOFLUSH);
+  System().tcflush(file_.Fd(), TCOFLUSH);
   file_.Close();
 }
 

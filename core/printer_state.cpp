@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/device_io.h"
+#include "core/system_calls.h"
 
 namespace kt7150 {
 namespace {
@@ -21,7 +22,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::error_code KernelStatusIoctl(int fd, unsigned long request, int& value) {
-  if (::ioctl(fd, request, &value) < 0) return LastError();
+  if (System().ioctl(fd, request, &value) < 0) return LastError();
   return {};
 }
 

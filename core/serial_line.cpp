@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "core/system_calls.h"
+
 namespace kt7150 {
 namespace {
 
@@ -142,9 +144,9 @@ void ApplyLine(termios& t, const LineSettings& line) {
 
 std::error_code ConfigureSerialLine(int fd, const LineSettings& line) {
   termios t{};
-  if (::tcgetattr(fd, &t) < 0) return {errno, std::generic_category()};
+  if (System().tcgetattr(fd, &t) < 0) return {errno, std::generic_category()};
   ApplyLine(t, line);
-  if (::tcsetattr(fd, TCSANOW, &t) < 0) return {errno, std::generic_category()};
+  if (System().tcsetattr(fd, TCSANOW, &t) < 0) return {errno, std::generic_category()};
   return {};
 }
 

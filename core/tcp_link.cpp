@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 
 #include "core/advice.h"
 #include "core/port_target.h"
+#include "core/system_calls.h"
 
 namespace kt7150 {
 namespace {
@@ -82,20 +82,21 @@ Addresses Resolve(const std::string& host, uint16_t port, const Deadline& deadli
 std::error_code PendingError(int fd) {
   int error = 0;
   socklen_t size = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return LastError();
+  if (System().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return LastError();
   return {error, std::generic_category()};
 }
 
 std::error_code ConnectOne(const addrinfo& address, const Deadline& deadline, OwnedFd& socket) {
-  OwnedFd s(
-      ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+  OwnedFd s(System().socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            address.ai_protocol));
   if (!s.IsOpen()) return LastError();
   // An interrupted connect goes on by itself; its outcome is awaited alike.
-  if (::connect(s.Fd(), address.ai_addr, address.ai_addrlen) < 0 && errno != EINPROGRESS && errno != EINTR)
+  if (System().connect(s.Fd(), address.ai_addr, address.ai_addrlen) < 0 && errno != EINPROGRESS &&
+      errno != EINTR)
     return LastError();
   for (;;) {
     pollfd p{s.Fd(), POLLOUT, 0};
-    int ready = ::poll(&p, 1, deadline.NextWait());
+    int ready = System().poll(&p, 1, deadline.NextWait());
     if (ready < 0 && errno != EINTR) return LastError();
     if (ready > 0) break;
     if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
@@ -109,7 +110,7 @@ std::error_code ConnectOne(const addrinfo& address, const Deadline& deadline, Ow
 bool Reset(int fd) {
   tcp_info info{};
   socklen_t size = sizeof info;
-  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+  return System().getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
 }
 
 bool IsDrop(std::error_code ec) {
@@ -131,7 +132,7 @@ LinkError Unanswered(std::chrono::milliseconds stall) {
 std::error_code DiscardInput(int fd, bool& ended) {
   char discard[512];
   for (;;) {
-    const ssize_t n = ::read(fd, discard, sizeof discard);
+    const ssize_t n = System().read(fd, discard, sizeof discard);
     if (n > 0) continue;
     if (n == 0) ended = true;
     if (n == 0 || errno == EAGAIN) return {};
@@ -182,7 +183,7 @@ LinkError TcpLink::Write(std::string_view bytes) {
 // chatters without closing cannot hold the sender for ever.
 LinkError TcpLink::AwaitClose() {
   const int fd = socket_.Fd();
-  if (::shutdown(fd, SHUT_WR) < 0) {
+  if (System().shutdown(fd, SHUT_WR) < 0) {
     const std::error_code failed = LastError();
     const std::error_code pending = PendingError(fd);  // a reset says more than "not connected"
     return Dropped(pending ? pending : failed);
@@ -199,7 +200,7 @@ LinkError TcpLink::AwaitClose() {
     if (!ec) ec = DiscardInput(fd, ended);
     if (ec) return Dropped(ec);
     int queued = 0;
-    if (::ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
+    if (System().ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
     if (ended && queued == 0) return {};
     // A connection closed in order is in that state too, once every byte
     // is acknowledged; its end is read on the next turn.
@@ -217,7 +218,7 @@ LinkError TcpLink::AwaitClose() {
     // The printer's close wakes this up; the queue is looked at again at
     // least every slice.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return {LastError()};
+    if (System().poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return {LastError()};
   }
 }
 
@@ -234,7 +235,7 @@ void TcpLink::Abort() noexcept {
   // Closing with a zero linger resets the connection and drops what is
   // still queued, rather than letting the kernel go on sending it.
   linger hard{1, 0};
-  ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  System().setsockopt(socket_.Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   socket_.Close();
 }
 
