@@ -167,6 +167,53 @@ bool IsUtf8OrAscii(const std::string& codeset) {
   return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset == "ASCII";
 }
 
+// The ANSI code pages of Windows by language; the first row that fits a
+// locale is its page. `variant` is a territory ("TW") or a script modifier
+// ("@latin"); empty fits every locale of the language.
+struct AnsiPage {
+  std::string_view language;
+  std::string_view variant;
+  const char* page;
+};
+
+constexpr AnsiPage kAnsiPages[] = {
+    {"zh", "TW", "BIG5"},
+    {"zh", "HK", "BIG5"},
+    {"zh", "MO", "BIG5"},
+    // zh_CN, zh_SG, and Chinese with no territory, as Windows' neutral one.
+    {"zh", "", "GBK"},
+    {"ja", "", "SHIFT_JIS"},
+    // Windows' Korean page is the unified Hangul one, EUC-KR and more.
+    {"ko", "", "CP949"},
+    {"sr", "@latin", "WINDOWS-1250"},
+    {"ru", "", "WINDOWS-1251"},
+    {"uk", "", "WINDOWS-1251"},
+    {"be", "", "WINDOWS-1251"},
+    {"bg", "", "WINDOWS-1251"},
+    {"sr", "", "WINDOWS-1251"},
+    {"mk", "", "WINDOWS-1251"},
+    {"pl", "", "WINDOWS-1250"},
+    {"cs", "", "WINDOWS-1250"},
+    {"sk", "", "WINDOWS-1250"},
+    {"hu", "", "WINDOWS-1250"},
+    {"hr", "", "WINDOWS-1250"},
+    {"sl", "", "WINDOWS-1250"},
+    {"ro", "", "WINDOWS-1250"},
+    {"el", "", "WINDOWS-1253"},
+    {"tr", "", "WINDOWS-1254"},
+    {"az", "", "WINDOWS-1254"},
+    {"he", "", "WINDOWS-1255"},
+    {"ar", "", "WINDOWS-1256"},
+    {"fa", "", "WINDOWS-1256"},
+    {"ur", "", "WINDOWS-1256"},
+    {"lt", "", "WINDOWS-1257"},
+    {"lv", "", "WINDOWS-1257"},
+    {"et", "", "WINDOWS-1257"},
+    {"vi", "", "WINDOWS-1258"},
+    {"th", "", "CP874"},
+};
+constexpr const char* kWesternPage = "WINDOWS-1252";
+
 }  // namespace
 
 size_t Utf8Length(unsigned char lead) {
@@ -234,10 +281,28 @@ const CodePage& CodePage::Cached(const std::string& name) {
   return it->second;
 }
 
-CodePage CodePage::FromLocale() {
-  std::string codeset = EnvironmentCodeset();
-  return CodePage(IsUtf8OrAscii(codeset) ? "WINDOWS-1252" : codeset);
+std::string AnsiCodePageOf(std::string_view locale) {
+  // language[_territory][.codeset][@modifier]
+  const size_t at = locale.find('@');
+  const std::string_view modifier = at == std::string_view::npos ? "" : locale.substr(at);
+  const std::string_view name = locale.substr(0, std::min(locale.find('.'), at));
+  const size_t underscore = name.find('_');
+  const std::string_view language = name.substr(0, underscore);
+  const std::string_view territory = underscore == std::string_view::npos ? "" : name.substr(underscore + 1);
+  for (const AnsiPage& row : kAnsiPages)
+    if (row.language == language &&
+        (row.variant.empty() || row.variant == territory || row.variant == modifier))
+      return row.page;
+  return kWesternPage;
 }
+
+LocaleCodePage LocalePage() {
+  LocaleCodePage found{EnvironmentLocaleName("LC_CTYPE"), EnvironmentCodeset()};
+  if (IsUtf8OrAscii(found.page)) found.page = AnsiCodePageOf(found.locale);
+  return found;
+}
+
+CodePage CodePage::FromLocale() { return CodePage(LocalePage().page); }
 
 CodePage CodePage::FromSetting(const char* setting, const std::string& name) {
   try {

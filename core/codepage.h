@@ -21,9 +21,7 @@ class CodePage {
   // printer's codes and the receipt's own text are ASCII.
   explicit CodePage(std::string name);
 
-  // The codeset of the user's LC_CTYPE (read from the environment, not from
-  // the process locale, which Qt rewrites), with WINDOWS-1252 standing in
-  // for UTF-8 and plain ASCII.
+  // The page of LocalePage().
   static CodePage FromLocale();
   // KT7150_CODEPAGE when set, otherwise FromLocale(); a refusal names the
   // variable. Defined beside the other KT7150_ variables, in
@@ -62,6 +60,23 @@ class CodePage {
   // decodes to them (CP1046 writes its presentation forms as base letters).
   std::map<char32_t, char> encodedAs_;
 };
+
+// The ANSI code page Windows gives the language and territory of a locale
+// name such as "zh_TW.UTF-8" or "sr_RS@latin": the page a program written
+// for Windows prints in on a desktop in that language. WINDOWS-1252 for a
+// language with no page of its own, "C" and "POSIX" included.
+std::string AnsiCodePageOf(std::string_view locale);
+
+// The page a job takes when no setting names one, and the locale it follows.
+struct LocaleCodePage {
+  std::string locale;  // as the environment names LC_CTYPE's: "zh_TW.UTF-8"
+  std::string page;    // "BIG5"
+};
+
+// The codeset of the user's LC_CTYPE (read from the environment, not from
+// the process locale, which Qt rewrites); under UTF-8 or plain ASCII, which
+// are no 8-bit page, the ANSI code page of the locale's language.
+LocaleCodePage LocalePage();
 
 // Bytes in the UTF-8 character that starts with `lead`; 1 for a stray byte.
 size_t Utf8Length(unsigned char lead);

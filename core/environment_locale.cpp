@@ -36,6 +36,14 @@ struct Cache {
 
 }  // namespace
 
+std::string EnvironmentLocaleName(const char* variable) {
+  for (const char* name : {"LC_ALL", variable, "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "C";
+}
+
 locale_t EnvironmentLocale(int mask) {
   static Cache cache;
   const std::string now = SettingsNow();

@@ -5,7 +5,14 @@
 
 #include <locale.h>
 
+#include <string>
+
 namespace kt7150 {
+
+// The locale name the environment gives the category whose variable is
+// `variable` ("LC_CTYPE"): LC_ALL, that variable, then LANG, the first one
+// set and not empty, as the C library takes them; "C" when none is.
+std::string EnvironmentLocaleName(const char* variable);
 
 // The categories in `mask` (LC_CTYPE_MASK, ...); null when the environment
 // names a locale that is not installed. Loading reads files, and the C

@@ -237,6 +237,8 @@ TEST(CodePage, ChosenFromTheEnvironment) {
       {std::nullopt, "no_SUCH.locale", "WINDOWS-1252"},
       {"CP437", "C.UTF-8", "CP437"},
       {"", "C", "WINDOWS-1252"},
+      // Not installed here, the locale still names the language.
+      {std::nullopt, "ru_RU.UTF-8", "WINDOWS-1251"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -244,6 +246,85 @@ TEST(CodePage, ChosenFromTheEnvironment) {
     ScopedEnv lcAll("LC_ALL", c.lcAll);
     EXPECT_EQ(CodePage::FromEnvironment().Name(), c.expected);
   }
+}
+
+// Each row of Windows' choice, with the forms a locale name takes around
+// it: a territory, a codeset, a modifier, none of them.
+TEST(CodePage, TheLocalesLanguageChoosesTheAnsiPage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zh_TW.UTF-8", "BIG5"},
+      {"zh_HK.UTF-8", "BIG5"},
+      {"zh_MO", "BIG5"},
+      {"zh_CN.UTF-8", "GBK"},
+      {"zh_SG.utf8", "GBK"},
+      {"ja_JP.UTF-8", "SHIFT_JIS"},
+      {"ko_KR.UTF-8", "CP949"},
+      {"ru_RU.UTF-8", "WINDOWS-1251"},
+      {"uk_UA.UTF-8", "WINDOWS-1251"},
+      {"be_BY.UTF-8", "WINDOWS-1251"},
+      {"bg_BG.UTF-8", "WINDOWS-1251"},
+      {"sr_RS.UTF-8", "WINDOWS-1251"},
+      {"sr_RS.UTF-8@latin", "WINDOWS-1250"},
+      {"mk_MK.UTF-8", "WINDOWS-1251"},
+      {"pl_PL.UTF-8", "WINDOWS-1250"},
+      {"cs_CZ.UTF-8", "WINDOWS-1250"},
+      {"sk_SK.UTF-8", "WINDOWS-1250"},
+      {"hu_HU.UTF-8", "WINDOWS-1250"},
+      {"hr_HR.UTF-8", "WINDOWS-1250"},
+      {"sl_SI.UTF-8", "WINDOWS-1250"},
+      {"ro_RO.UTF-8", "WINDOWS-1250"},
+      {"el_GR.UTF-8", "WINDOWS-1253"},
+      {"el_CY", "WINDOWS-1253"},
+      {"tr_TR.UTF-8", "WINDOWS-1254"},
+      {"az_AZ.UTF-8", "WINDOWS-1254"},
+      {"he_IL.UTF-8", "WINDOWS-1255"},
+      {"ar_EG.UTF-8", "WINDOWS-1256"},
+      {"fa_IR.UTF-8", "WINDOWS-1256"},
+      {"ur_PK.UTF-8", "WINDOWS-1256"},
+      {"lt_LT.UTF-8", "WINDOWS-1257"},
+      {"lv_LV.UTF-8", "WINDOWS-1257"},
+      {"et_EE.UTF-8", "WINDOWS-1257"},
+      {"vi_VN.UTF-8", "WINDOWS-1258"},
+      {"th_TH.UTF-8", "CP874"},
+      {"en_US.UTF-8", "WINDOWS-1252"},
+      {"de_DE.UTF-8@euro", "WINDOWS-1252"},
+      {"pt_BR", "WINDOWS-1252"},
+      {"ca_ES.UTF-8@valencia", "WINDOWS-1252"},
+      {"C.UTF-8", "WINDOWS-1252"},
+      {"POSIX", "WINDOWS-1252"},
+      {"", "WINDOWS-1252"},
+      // A language code that only starts like one of the table's.
+      {"zho_TW", "WINDOWS-1252"},
+  };
+  for (const auto& [locale, page] : cases) {
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(AnsiCodePageOf(locale), page);
+    EXPECT_NO_THROW(CodePage{AnsiCodePageOf(locale)});
+  }
+}
+
+// Under a UTF-8 locale that is installed, the language's page, and the
+// settings over it; the locale is named as the environment gives it.
+TEST(CodePage, AUtf8LocaleTakesItsLanguagesPage) {
+  test::CompiledLocale zhTW("zh_TW", "UTF-8");
+  if (zhTW.Name().empty()) GTEST_SKIP() << "localedef cannot build zh_TW.UTF-8 here";
+  ScopedEnv lcAll("LC_ALL", std::nullopt);
+  ScopedEnv lang("LANG", "en_US.UTF-8");
+  ScopedEnv ctype("LC_CTYPE", zhTW.Name());
+  ScopedEnv noPage("KT7150_CODEPAGE", std::nullopt);
+  ASSERT_STREQ(nl_langinfo_l(CODESET, EnvironmentLocale(LC_CTYPE_MASK)), "UTF-8");
+  const LocaleCodePage found = LocalePage();
+  EXPECT_EQ(found.locale, zhTW.Name());
+  EXPECT_EQ(found.page, "BIG5");
+  EXPECT_EQ(CodePage::FromEnvironment().Name(), "BIG5");
+  EXPECT_EQ(CodePage::FromEnvironment().Encode("\u6708"), "\xA4\xEB");
+  {
+    ScopedEnv page("KT7150_CODEPAGE", "CP437");
+    EXPECT_EQ(CodePage::FromEnvironment().Name(), "CP437");
+  }
+  PortSettings settings;
+  settings.codePage = "CP850";
+  EXPECT_EQ(settings.Page().Name(), "CP850");
 }
 
 // Loading a locale reads files, and leaks a little with LOCPATH set: the
