@@ -1,41 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "core/cups_link.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <cerrno>
 
 #include "core/advice.h"
 #include "core/cups_library.h"
 #include "core/cups_queue.h"
-#include "core/device_io.h"
-#include "core/tcp_link.h"
 #include "core/trace.h"
 
 namespace kt7150 {
 namespace {
 
 constexpr const char* kJobName = "KT7150 receipt";
-
-// The kind of an IPP failure, for its failure number; the words are the server's.
-std::error_code CodeFor(ipp_status_t status) {
-  switch (status) {
-    case IPP_STATUS_ERROR_NOT_FOUND: return std::make_error_code(std::errc::no_such_file_or_directory);
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      return std::make_error_code(std::errc::permission_denied);
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return std::make_error_code(std::errc::host_unreachable);
-    default: return std::make_error_code(std::errc::io_error);
-  }
-}
-
-LinkError ServerError() {
-  const char* reason = Cups().cupsLastErrorString();
-  return {CodeFor(Cups().cupsLastError()), reason ? reason : ""};
-}
 
 bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
@@ -66,36 +42,6 @@ LinkError StepError(http_t* http, bool failed) {
   return {};
 }
 
-// libcups says "Host is down" whatever kept it from the server; a plain
-// connection to the same place gets the system's own reason.
-LinkError WhyUnreachable(const std::string& server, int port, std::chrono::milliseconds stall) {
-  LinkError error;
-  if (!server.starts_with('/')) {
-    TcpLink::Connect(server, static_cast<uint16_t>(port), stall, error);
-    return error;
-  }
-  OwnedFd local(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  server.copy(address.sun_path, sizeof address.sun_path - 1);
-  if (!local.IsOpen() || ::connect(local.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
-    error.code = LastError();
-  return error;
-}
-
-LinkError Unreachable(const std::string& server, int port, std::chrono::milliseconds stall) {
-  LinkError error = ServerError();
-  if (error.code != std::errc::host_unreachable) return error;
-  const LinkError cause = WhyUnreachable(server, port, stall);
-  if (cause) error.code = cause.code;
-  error.reason =
-      "the print server cannot be reached (" + (cause ? LinkReason(cause, stall) : error.reason) + ")";
-  return error;
-}
-
-// Never asks for a password: a prompt on the terminal would hang the window.
-const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-
 std::string Resource(const std::string& queue) { return "/printers/" + queue; }
 
 int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
@@ -119,17 +65,13 @@ int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
 
 }  // namespace
 
-void CupsLink::HttpClose::operator()(http_t* http) const { Cups().httpClose(http); }
-
-LinkError CupsLink::LastError() { return ServerError(); }
-
 std::string CupsLink::Describe(const CupsTarget& target) {
-  if (!target.server.empty()) return "queue " + target.queue + " at " + HostPort(target.server, target.port);
+  const CupsServer server = ServerOf(target);
+  if (server.host.empty()) return "queue " + target.queue + " of this machine's CUPS";
   // A domain socket has no port.
-  if (!LoadCups().functions) return "queue " + target.queue + " of this machine's CUPS";
-  const std::string server = Cups().cupsServer();
   return "queue " + target.queue + " at " +
-         (server.starts_with('/') ? server : HostPort(server, static_cast<uint16_t>(Cups().ippPort())));
+         (server.host.starts_with('/') ? server.host
+                                       : HostPort(server.host, static_cast<uint16_t>(server.port)));
 }
 
 LinkName CupsLink::Name(const CupsTarget& target) {
@@ -137,29 +79,11 @@ LinkName CupsLink::Name(const CupsTarget& target) {
           [](const std::string&, std::error_code ec) { return QueueAdvice(ec); }};
 }
 
-CupsLink::Http CupsLink::Connect(const std::string& server, int port, std::chrono::milliseconds stall,
-                                 LinkError& error) {
-  Cups().cupsSetPasswordCB2(NoPassword, nullptr);
-  Http http(Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, Cups().cupsEncryption(), 1,
-                                static_cast<int>(stall.count()), nullptr));
-  if (!http) {
-    error = Unreachable(server, port, stall);
-    return nullptr;
-  }
-  Cups().httpSetTimeout(http.get(), std::chrono::duration<double>(stall).count(), nullptr, nullptr);
-  return http;
-}
-
 std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target, std::chrono::milliseconds stall,
                                            LinkError& error) {
-  if (!LoadCups().functions) {
-    error = {std::make_error_code(std::errc::no_such_file_or_directory), NotLoadedReason()};
-    return nullptr;
-  }
-  const std::string server = target.server.empty() ? Cups().cupsServer() : target.server;
-  const int port = target.server.empty() ? Cups().ippPort() : target.port;
+  const CupsServer server = ServerOf(target);
   error = {};
-  Http http = Connect(server, port, stall, error);
+  Http http = ConnectToServer(server, stall, error);
   if (!http) return nullptr;
   const int job = CreateJob(http.get(), target.queue, error);
   if (error) {
@@ -170,7 +94,7 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target, std::chrono
         error.reason += "; the queue says: " + said;
     return nullptr;
   }
-  std::unique_ptr<CupsLink> link(new CupsLink(std::move(http), server, port, target.queue, job, stall));
+  std::unique_ptr<CupsLink> link(new CupsLink(std::move(http), server, target.queue, job, stall));
   const http_status_t started =
       Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW, 1);
   TraceAnswer(target.queue, "start document", link->http_.get(), HttpAnswer(started));
@@ -207,7 +131,7 @@ void CupsLink::Abort() noexcept {
   http_.reset();
   if (!job_) return;
   LinkError ignored;
-  if (Http http = Connect(server_, port_, stall_, ignored)) {
+  if (Http http = ConnectToServer(server_, stall_, ignored)) {
     Cups().cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
     TraceAnswer(queue_, "cancel job", http.get(), IppAnswer());
   }

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "core/cups_connection.h"
 #include "core/port_link.h"
 #include "core/port_target.h"
-
-typedef struct _http_s http_t;
 
 namespace kt7150 {
 
@@ -32,29 +31,16 @@ class CupsLink final : public PortLink {
   // Cancels the job, so that a part of a receipt never prints.
   void Abort() noexcept override;
 
-  struct HttpClose {
-    void operator()(http_t* http) const;
-  };
-  using Http = std::unique_ptr<http_t, HttpClose>;
-  // A connection to the server that never asks for a password; libcups
-  // must be loaded.
-  static Http Connect(const std::string& server, int port, std::chrono::milliseconds stall, LinkError& error);
-  // The server's answer to the last request, as a failure.
-  static LinkError LastError();
-
  private:
-  CupsLink(Http http, std::string server, int port, std::string queue, int job,
-           std::chrono::milliseconds stall)
+  CupsLink(Http http, CupsServer server, std::string queue, int job, std::chrono::milliseconds stall)
       : http_(std::move(http)),
         server_(std::move(server)),
-        port_(port),
         queue_(std::move(queue)),
         job_(job),
         stall_(stall) {}
 
   Http http_;
-  std::string server_;
-  int port_;
+  CupsServer server_;
   std::string queue_;
   int job_;  // 0 once the job needs nothing more from this side
   std::chrono::milliseconds stall_;

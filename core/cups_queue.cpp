@@ -2,7 +2,6 @@
 #include "core/cups_queue.h"
 
 #include "core/cups_library.h"
-#include "core/cups_link.h"
 
 namespace kt7150 {
 namespace {
@@ -49,25 +48,12 @@ QueueState StateOf(ipp_t* ipp) {
   return queue;
 }
 
-CupsLink::Http ConnectTo(const CupsTarget& target, std::chrono::milliseconds stall, LinkError& error) {
-  if (!LoadCups().functions) {
-    error = {std::make_error_code(std::errc::no_such_file_or_directory), NotLoadedReason()};
-    return nullptr;
-  }
-  const bool local = target.server.empty();
-  return CupsLink::Connect(local ? Cups().cupsServer() : target.server,
-                           local ? Cups().ippPort() : target.port, stall, error);
-}
-
 }  // namespace
 
-std::optional<QueueState> QueryQueue(const CupsTarget& target, std::chrono::milliseconds stall,
-                                     LinkError& error) {
-  CupsLink::Http http = ConnectTo(target, stall, error);
-  if (!http) return std::nullopt;
-  Ipp response = Ask(http.get(), IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + target.queue, target.queue);
+std::optional<QueueState> QueryQueue(http_t* http, const std::string& queue, LinkError& error) {
+  Ipp response = Ask(http, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue);
   if (!response) {
-    error = CupsLink::LastError();
+    error = ServerError();
     return std::nullopt;
   }
   return StateOf(response.get());
@@ -81,7 +67,7 @@ std::string QueueMessage(http_t* http, const std::string& queue) {
 std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall) {
   std::vector<RawQueue> queues;
   LinkError error;
-  CupsLink::Http http = ConnectTo({}, stall, error);
+  Http http = ConnectToServer(ServerOf({}), stall, error);
   if (!http) return queues;
   Ipp response = Ask(http.get(), IPP_OP_CUPS_GET_PRINTERS, "/", "");
   if (!response) return queues;

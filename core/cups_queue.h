@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cups_connection.h"
 #include "core/port_link.h"
-#include "core/port_target.h"
-
-typedef struct _http_s http_t;
 
 namespace kt7150 {
 
@@ -23,9 +21,8 @@ struct QueueState {
 };
 
 // The queue as its server has it; nullopt with `error` for an unknown
-// queue or a server that cannot be reached.
-std::optional<QueueState> QueryQueue(const CupsTarget& target, std::chrono::milliseconds stall,
-                                     LinkError& error);
+// queue, a question refused, or a server that stopped answering.
+std::optional<QueueState> QueryQueue(http_t* http, const std::string& queue, LinkError& error);
 
 // The queue's message over a connection already made; "" when it has none.
 std::string QueueMessage(http_t* http, const std::string& queue);

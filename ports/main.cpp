@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -26,26 +27,10 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// What status says of a port it could not ask about.
+constexpr int kCannotAsk = 2;
 // The local print server answers at once or is not running.
 constexpr std::chrono::milliseconds kQueueLimit = std::chrono::seconds(2);
-
-constexpr const char* kDescription =
-    "Finds the printer and sets up the ports LPT1, COM1 and COM2 of pitchdemo and KT7150.\n"
-    "\n"
-    "Commands:\n"
-    "  list                  every device that may be a printer, whether you may open\n"
-    "                        it, and when not, why and what to do\n"
-    "  show                  each port's device, line settings and code page, and\n"
-    "                        where each value comes from\n"
-    "  set PORT DEVICE [KEY=VALUE ...]\n"
-    "                        writes PORT's device and line settings into the settings\n"
-    "                        file, keeping the rest; KEY is baud, data-bits, parity,\n"
-    "                        stop-bits or flow\n"
-    "  set codepage NAME     writes the code page into the settings file\n"
-    "  test PORT             prints a code page test receipt on PORT\n"
-    "  status [PORT]         whether each port's printer is there and what it reports,\n"
-    "                        printing nothing; exits 0 when every port asked about is\n"
-    "                        ready, 1 otherwise";
 
 // A value from the settings cannot fake a line of what is printed.
 std::string OneLine(const std::string& text) {
@@ -165,7 +150,6 @@ int SetCodePage(const QString& name, const std::string& root) {
 
 int Set(const QStringList& args, const std::string& root) {
   if (args.size() == 2 && args[0] == "codepage") return SetCodePage(args[1], root);
-  if (args.size() < 2) return Fail("set needs a port and a device: set PORT DEVICE [KEY=VALUE ...]", kUsage);
   const kt7150::PortName* port = FindPort(args[0]);
   if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
   std::vector<std::pair<QString, QString>> values{{kt7150::kDeviceField, args[1]}};
@@ -208,21 +192,157 @@ int Test(const QString& name) {
   return 0;
 }
 
+// Read as a script would: the worst answer of the ports asked about.
 int Status(const QStringList& args, const std::string& root) {
   const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
   if (!args.isEmpty() && !only)
     return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
-  const kt7150::PortSettings settings = settings::ReadPortSettings();
-  bool ready = true;
+  kt7150::PortSettings settings;
+  try {
+    settings = settings::ReadPortSettings();
+  } catch (const std::exception& e) {
+    return Fail(e.what(), kCannotAsk);
+  }
+  ports::Readiness worst = ports::Readiness::Ready;
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     if (only && only != &port) continue;
     const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout, root);
-    std::cout << port.name << "  " << (status.ready ? "ready" : "not ready") << "  " << OneLine(status.text)
-              << "\n";
+    const bool ready = status.readiness == ports::Readiness::Ready;
+    std::cout << port.name << "  " << (ready ? "ready" : "not ready") << "  " << OneLine(status.text) << "\n";
     for (const std::string& advice : status.advice) std::cout << "    " << OneLine(advice) << "\n";
-    ready = ready && status.ready;
+    worst = std::max(worst, status.readiness);
   }
-  return ready ? 0 : kFailed;
+  switch (worst) {
+    case ports::Readiness::Ready: return 0;
+    case ports::Readiness::NotReady: return kFailed;
+    case ports::Readiness::CannotAsk: return kCannotAsk;
+  }
+  return kCannotAsk;
+}
+
+// What a command is given besides its name.
+struct Call {
+  QStringList operands;
+  std::string root;
+};
+
+// One row per command: the usage, the help and the dispatch all read it.
+struct Command {
+  std::string_view name;
+  std::vector<std::string_view> forms;  // what may follow the name
+  std::string_view help;
+  bool rooted;  // takes --root
+  struct {
+    qsizetype fewest, most;
+  } operands;
+  int (*run)(const Call& call);
+};
+
+constexpr qsizetype kAny = std::numeric_limits<qsizetype>::max();
+
+const std::vector<Command> kCommands = {
+    {.name = "list",
+     .forms = {""},
+     .help = "every device that may be a printer, whether you may open it, and when not, why and what to do",
+     .rooted = true,
+     .operands = {0, 0},
+     .run = [](const Call& call) { return List(call.root); }},
+    {.name = "show",
+     .forms = {""},
+     .help = "each port's device, line settings and code page, and where each value comes from",
+     .rooted = true,
+     .operands = {0, 0},
+     .run = [](const Call& call) { return Show(settings::ResolvePorts(), call.root); }},
+    {.name = "set",
+     .forms = {"PORT DEVICE [KEY=VALUE ...]", "codepage NAME"},
+     .help = "writes PORT's device and line settings, or the code page, into the settings file, keeping the "
+             "rest; KEY is baud, data-bits, parity, stop-bits or flow",
+     .rooted = true,
+     .operands = {2, kAny},
+     .run = [](const Call& call) { return Set(call.operands, call.root); }},
+    {.name = "test",
+     .forms = {"PORT"},
+     .help = "prints a code page test receipt on PORT",
+     .rooted = false,
+     .operands = {1, 1},
+     .run = [](const Call& call) { return Test(call.operands[0]); }},
+    {.name = "status",
+     .forms = {"[PORT]"},
+     .help =
+         "whether each port's printer is there and what it reports, printing nothing; exits 0 when every "
+         "port asked about is ready, 1 when one is not, 2 when one could not be asked (a print server that "
+         "does not answer, a setting refused)",
+     .rooted = true,
+     .operands = {0, 1},
+     .run = [](const Call& call) { return Status(call.operands, call.root); }},
+};
+
+const Command* FindCommand(const QString& name) {
+  for (const Command& command : kCommands)
+    if (command.name == name.toStdString()) return &command;
+  return nullptr;
+}
+
+// "a, b and c", or with `last` "or": "a, b or c".
+std::string Listed(const std::vector<std::string>& items, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
+  return text;
+}
+
+std::vector<std::string> Names(bool rootedOnly) {
+  std::vector<std::string> names;
+  for (const Command& command : kCommands)
+    if (command.rooted || !rootedOnly) names.emplace_back(command.name);
+  return names;
+}
+
+// Each way to call `only`, or with nullptr every command.
+std::vector<std::string> Synopses(const Command* only) {
+  std::vector<std::string> synopses;
+  for (const Command& command : kCommands)
+    if (!only || only == &command)
+      for (std::string_view form : command.forms)
+        synopses.push_back(std::string(command.name) + (form.empty() ? "" : " ") + std::string(form));
+  return synopses;
+}
+
+// `text` in lines of at most `width`, each but the first indented by `indent`.
+std::string Wrapped(std::string_view text, size_t indent, size_t width) {
+  std::string wrapped;
+  size_t column = indent;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find(' '), text.size());
+    if (column > indent && column + 1 + end > width) {
+      wrapped += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      wrapped += ' ';
+      ++column;
+    }
+    wrapped += text.substr(0, end);
+    column += end;
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return wrapped;
+}
+
+std::string Description() {
+  constexpr size_t kColumn = 24;
+  std::string text =
+      "Finds the printer and sets up the ports LPT1, COM1 and COM2 of pitchdemo and KT7150.\n\nCommands:";
+  for (const Command& command : kCommands) {
+    const std::vector<std::string> synopses = Synopses(&command);
+    for (size_t i = 0; i < synopses.size(); ++i) {
+      text += "\n  " + synopses[i];
+      if (i + 1 < synopses.size()) continue;
+      text += synopses[i].size() + 2 < kColumn ? std::string(kColumn - 2 - synopses[i].size(), ' ')
+                                               : "\n" + std::string(kColumn, ' ');
+      text += Wrapped(command.help, kColumn, 80);
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -234,12 +354,15 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(KT7150_VERSION);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(kDescription);
+  parser.setApplicationDescription(QString::fromStdString(Description()));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument("command", "list, show, set, test or status", "command [arguments]");
+  parser.addPositionalArgument("command", QString::fromStdString(Listed(Names(false), "or")),
+                               "command [arguments]");
+  const std::string rooted = Listed(Names(true), "and");
   const QCommandLineOption root(
-      "root", "With list, show, set and status: looks under DIR instead of /, for tests.", "DIR", "/");
+      "root", QString::fromStdString("With " + rooted + ": looks under DIR instead of /, for tests."), "DIR",
+      "/");
   parser.addOption(root);
   if (!parser.parse(QCoreApplication::arguments()))
     return Fail(parser.errorText().toStdString() + " (see --help)", kUsage);
@@ -247,25 +370,20 @@ int main(int argc, char** argv) {
   if (parser.isSet("version")) parser.showVersion();
 
   const QStringList args = parser.positionalArguments();
-  const QString command = args.value(0);
-  if (parser.isSet(root) && command == "test")
-    return Fail("--root goes with list, show, set and status only", kUsage);
-  const std::string rootDir = parser.value(root).toStdString();
-  const qsizetype operands = args.size() - 1;
+  if (args.isEmpty()) return Fail("no command: " + Listed(Names(false), "or") + " (see --help)", kUsage);
+  const Command* command = FindCommand(args[0]);
+  const Call call{args.mid(1), parser.value(root).toStdString()};
+  if (!command || call.operands.size() < command->operands.fewest ||
+      call.operands.size() > command->operands.most)
+    return Fail("\"" + args.join(' ').toStdString() +
+                    "\" is not a command: " + Listed(Synopses(command), "or") + " (see --help)",
+                kUsage);
+  if (parser.isSet(root) && !command->rooted) return Fail("--root goes with " + rooted + " only", kUsage);
   try {
-    if (command == "list" && operands == 0) return List(rootDir);
-    if (command == "show" && operands == 0) return Show(settings::ResolvePorts(), rootDir);
-    if (command == "set") return Set(args.mid(1), rootDir);
-    if (command == "test" && operands == 1) return Test(args[1]);
-    if (command == "status" && operands <= 1) return Status(args.mid(1), rootDir);
+    return command->run(call);
   } catch (const kt7150::ChannelError& e) {
     return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (command.isEmpty()) return Fail("no command: list, show, set, test or status (see --help)", kUsage);
-  return Fail("\"" + args.join(' ').toStdString() +
-                  "\" is not a command: list, show, set PORT DEVICE "
-                  "[KEY=VALUE ...], test PORT or status [PORT] (see --help)",
-              kUsage);
 }

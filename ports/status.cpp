@@ -17,11 +17,13 @@ namespace {
 
 using kt7150::LinkError;
 
-PortStatus Failed(std::string text, std::string advice) {
-  PortStatus status{false, std::move(text), {}};
+PortStatus Failed(std::string text, std::string advice, Readiness readiness = Readiness::NotReady) {
+  PortStatus status{readiness, std::move(text), {}};
   if (!advice.empty()) status.advice.push_back(std::move(advice));
   return status;
 }
+
+Readiness ReadyIf(bool ready) { return ready ? Readiness::Ready : Readiness::NotReady; }
 
 std::string Reason(const LinkError& error) {
   return error.reason.empty() ? error.code.message() : error.reason;
@@ -34,8 +36,8 @@ PortStatus Opened(const std::string& path, const kt7150::LineSettings& line) {
   kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_WRONLY | O_NONBLOCK, ec);
   if (ec) return Failed("cannot open " + path + ": " + ec.message(), kt7150::DeviceAdvice(path, ec));
   const kt7150::PrinterLines lines = kt7150::ReadPrinterLines(file.Fd(), line.flow);
-  if (!lines.known) return {true, path + " opens; it has no status lines to read", {}};
-  return {lines.ready, path + " opens; the printer reports: " + lines.text, {}};
+  if (!lines.known) return {Readiness::Ready, path + " opens; it has no status lines to read", {}};
+  return {ReadyIf(lines.ready), path + " opens; the printer reports: " + lines.text, {}};
 }
 
 // A device that opens may still be no printer's: the kernel's console is
@@ -44,7 +46,8 @@ PortStatus DeviceStatus(const std::string& path, const kt7150::LineSettings& lin
   PortStatus status = Opened(path, line);
   const DeviceCheck check = CheckDevice(path, root);
   if (!check.warning.empty() && status.advice.empty()) status.advice.push_back(check.warning);
-  status.ready = status.ready && !check.console && !check.refused;
+  if ((check.console || check.refused) && status.readiness == Readiness::Ready)
+    status.readiness = Readiness::NotReady;
   return status;
 }
 
@@ -54,21 +57,32 @@ PortStatus TcpStatus(const kt7150::TcpTarget& target, std::chrono::milliseconds 
   // Dropped at once: connected, then closed with nothing sent.
   if (!kt7150::TcpLink::Connect(target.host, target.port, limit, error))
     return Failed("cannot connect to " + where + ": " + Reason(error), kt7150::NetworkAdvice(error.code));
-  return {true, "connects to " + where, {}};
+  return {Readiness::Ready, "connects to " + where, {}};
+}
+
+// The server's refusal, an unknown queue or a question it may not be asked,
+// is its answer; anything else left the question unanswered.
+bool Answered(const LinkError& error) {
+  return error.code == std::errc::no_such_file_or_directory || error.code == std::errc::permission_denied;
 }
 
 PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::milliseconds limit) {
-  LinkError error;
-  const std::optional<kt7150::QueueState> queue = kt7150::QueryQueue(target, limit, error);
   const std::string name = kt7150::CupsLink::Describe(target);
+  LinkError error;
+  const kt7150::Http http = kt7150::ConnectToServer(kt7150::ServerOf(target), limit, error);
+  std::optional<kt7150::QueueState> queue;
+  if (http) queue = kt7150::QueryQueue(http.get(), target.queue, error);
+  if (!queue && http && Answered(error))
+    return Failed(name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
   if (!queue)
-    return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
+    return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code),
+                  Readiness::CannotAsk);
   std::string text = name + ": " + queue->state;
   if (!queue->message.empty()) text += " (" + queue->message + ")";
   text += queue->accepting ? ", accepting jobs" : ", not accepting jobs";
   text += ", " + std::to_string(queue->jobs) + (queue->jobs == 1 ? " job" : " jobs") + " waiting";
   if (!queue->deviceUri.empty()) text += ", device " + queue->deviceUri;
-  PortStatus status{queue->state != "stopped" && queue->accepting, text, {}};
+  PortStatus status{ReadyIf(queue->state != "stopped" && queue->accepting), text, {}};
   if (queue->state == "stopped") status.advice.push_back("cupsenable " + target.queue + " starts it again");
   if (!queue->accepting) status.advice.push_back("cupsaccept " + target.queue + " lets it take jobs again");
   return status;
@@ -79,7 +93,7 @@ PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::millisecon
 PortStatus StatusOf(const kt7150::PortSetting& setting, std::chrono::milliseconds limit,
                     const std::string& root) {
   const kt7150::ParsedTarget& parsed = setting.device.Parsed();
-  if (!parsed.target) return Failed(parsed.error, kt7150::SettingAdvice());
+  if (!parsed.target) return Failed(parsed.error, kt7150::SettingAdvice(), Readiness::CannotAsk);
   if (const auto* device = std::get_if<kt7150::DeviceTarget>(&*parsed.target))
     return DeviceStatus(device->path, setting.line, root);
   if (const auto* tcp = std::get_if<kt7150::TcpTarget>(&*parsed.target)) return TcpStatus(*tcp, limit);

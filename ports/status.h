@@ -12,8 +12,15 @@
 
 namespace ports {
 
+// What asking came to, from the best to the worst.
+enum class Readiness {
+  Ready,
+  NotReady,
+  CannotAsk,  // a print server that does not answer, a setting that names no printer
+};
+
 struct PortStatus {
-  bool ready = false;
+  Readiness readiness = Readiness::NotReady;
   std::string text;                 // where it goes and what the printer says
   std::vector<std::string> advice;  // when it is not ready
 };

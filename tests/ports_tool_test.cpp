@@ -317,7 +317,9 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "codepage", "NO-SUCH-PAGE"},
        1,
        "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
-      {{"set", "COM1"}, 2, "kt7150-ports: set needs a port and a device"},
+      {{"set", "COM1"},
+       2,
+       "kt7150-ports: \"set COM1\" is not a command: set PORT DEVICE [KEY=VALUE ...] or set codepage NAME"},
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
@@ -462,6 +464,37 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
                          "receipts; a printer needs a port of its own\n");
 }
 
+// A script reads the worst answer: 0 every port asked about ready, 1 one
+// not ready, 2 one that could not be asked.
+TEST_F(Tool, StatusExitsWithTheWorstAnswer) {
+  Pty lpt1;
+  const std::string down = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
+  config_.Write("kt7150/ports.conf",
+                "[LPT1]\ndevice=" + lpt1.Path() +
+                    "\n[COM1]\ndevice=/nonexistent-kt7150/ttyUSB0\n[COM2]\ndevice=cups:kt7150@" + down +
+                    "\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"status", "LPT1"}, 0}, {{"status", "COM1"}, 1}, {{"status", "COM2"}, 2}, {{"status"}, 2}};
+  for (const Case& c : cases) {
+    const Ran ran = Ports(c.args);
+    SCOPED_TRACE(ran.out);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+  }
+
+  // A setting refused answers for no port.
+  for (const char* file : {"[COM1]\nbaud=96000\n", "[LPT1]\ndevice=tcp:/printer\n"}) {
+    config_.Write("kt7150/ports.conf", file);
+    const Ran refused = Ports({"status", "LPT1"});
+    EXPECT_EQ(refused.status, 2) << file;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("kt7150-ports: " + File() + ": [", 0), 0u) << refused.err;
+  }
+}
+
 // A raw queue of a private server as it is ready, stopped with a message,
 // refusing jobs, and a queue that is not there.
 TEST_F(Tool, StatusOfACupsQueue) {
@@ -494,7 +527,7 @@ TEST_F(Tool, StatusOfACupsQueue) {
        "LPT1  not ready  " + queue + "idle (full), not accepting jobs, 0 jobs waiting, " + device +
            "\n    cupsaccept kt7150 lets it take jobs again\n"},
       {"unknown", "", "nosuch", 1,
-       "LPT1  not ready  cannot ask about queue nosuch at " + server +
+       "LPT1  not ready  queue nosuch at " + server +
            ": The printer or class does not exist.\n"
            "    lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE\n"},
   };
@@ -511,7 +544,7 @@ TEST_F(Tool, StatusOfACupsQueue) {
   const std::string down = "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort());
   ScopedEnv port("KT7150_LPT1", "cups:kt7150@" + down);
   const Ran ran = Ports({"status", "LPT1"});
-  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.status, 2) << "could not be asked";
   EXPECT_EQ(ran.out.rfind("LPT1  not ready  cannot ask about queue kt7150 at " + down +
                               ": the print server cannot be reached (",
                           0),
