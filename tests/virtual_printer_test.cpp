@@ -597,7 +597,10 @@ TEST_F(VirtualPrinter, NamesAReceiptSentOnAnotherLine) {
 // nothing: every byte arrives, in order. One with no flow control loses
 // what did not fit, and the report says how much.
 TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
-  RunningPrinter printer({"--baud", "9600", "--buffer", "256"});
+  // Fast, so that the wire takes little time: the buffer is the same.
+  constexpr int kBaud = 115200;
+  RunningPrinter printer(
+      {"--baud", std::to_string(kBaud), "--line", std::to_string(kBaud) + ",8N1", "--buffer", "256"});
   struct Case {
     kt7150::FlowControl flow;
     size_t size;
@@ -610,16 +613,16 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
       body += "line " + std::to_string(10000 + i) + " of the receipt\r\n";
     body.resize(c.size - 1, '.');
     kt7150::PortSettings ports;
-    ports.com1 = {printer.Port("COM1"), {9600, 8, kt7150::Parity::None, 1, c.flow}};
-    // The pseudo-terminal holds many seconds of this line ahead of the
-    // printer, and a sender held by XOFF waits while they drain.
+    ports.com1 = {printer.Port("COM1"), {kBaud, 8, kt7150::Parity::None, 1, c.flow}};
+    // The pseudo-terminal holds a stretch of this line ahead of the
+    // printer, and a sender held by XOFF waits while it drains.
     kt7150::SerialComm comm(kt7150::PortSettings(), "MSComm1", 60s);
     comm.SetPorts(ports);
     comm.SetPortOpen(true);
     comm.Output(body + "\x0C");
     comm.SetPortOpen(false);
     // The printer's own pace, and a margin.
-    const std::string line = printer.NextLine(std::chrono::milliseconds(c.size * 10 * 1000 / 9600) + 10s);
+    const std::string line = printer.NextLine(std::chrono::milliseconds(c.size * 10 * 1000 / kBaud) + 10s);
     ASSERT_FALSE(line.empty()) << "no receipt";
     EXPECT_EQ(Fields(line)[3], std::to_string(c.size)) << line;
     EXPECT_EQ(line.find('('), std::string::npos) << line;
