@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Device names that would take a receipt somewhere else than a printer: the
-// kernel's console, a pseudo-terminal, a device that is not there, a
-// relative path.
+// kernel's console and virtual consoles, a device that swallows every byte,
+// a pseudo-terminal, a device that is not there, a relative path.
 
 #include <string>
 #include <vector>
@@ -10,9 +10,9 @@
 namespace ports {
 
 struct DeviceCheck {
-  bool refused = false;  // a relative path: set does not write it
-  bool console = false;  // the kernel's: never ready for a printer
-  std::string warning;   // "" when nothing is wrong with it
+  bool refused = false;     // a relative path: set does not write it
+  bool neverReady = false;  // the console, /dev/null and the like
+  std::string warning;      // "" when nothing is wrong with it
 };
 
 // `value` as a port's device; looks under `root` ("/" but in tests).

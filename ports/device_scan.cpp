@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,10 +43,14 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// The number after the prefix, or -1 when the rest is not all digits.
+// The number after the prefix, or -1 when the rest is not all digits or
+// too large to be a device's.
 long Number(const std::string& name, const std::string& prefix) {
   if (name.compare(0, prefix.size(), prefix) != 0 || !AllDigits(name.substr(prefix.size()))) return -1;
-  return std::stol(name.substr(prefix.size()));
+  long number = -1;
+  const char* end = name.data() + name.size();
+  const auto [past, error] = std::from_chars(name.data() + prefix.size(), end, number);
+  return error == std::errc() && past == end ? number : -1;
 }
 
 std::string FirstLine(const fs::path& file) {
@@ -123,11 +128,15 @@ std::string UsbPrinterModel(const std::string& root, const std::string& name) {
 }  // namespace
 
 std::string ModelOf(const std::string& deviceId) {
+  // Trailing white space is no part of the ID, as udev reads it.
+  const std::string id = deviceId.substr(0, deviceId.find_last_not_of(" \t\r\n") + 1);
   std::map<std::string, std::string> fields;
   size_t start = 0;
-  while (start < deviceId.size()) {
-    const size_t end = std::min(deviceId.find(';', start), deviceId.size());
-    const std::string field = deviceId.substr(start, end - start);
+  while (start < id.size()) {
+    const size_t end = std::min(id.find(';', start), id.size());
+    // One space may follow the semicolon, as some printers write it.
+    const size_t from = start + (start > 0 && id.compare(start, 1, " ") == 0 ? 1 : 0);
+    const std::string field = id.substr(from, end - from);
     if (const size_t colon = field.find(':'); colon != std::string::npos)
       fields.emplace(field.substr(0, colon), field.substr(colon + 1));
     start = end + 1;

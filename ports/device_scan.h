@@ -29,7 +29,10 @@ struct Scan {
 Scan ScanDevices(const std::string& root);
 
 // The maker and model in an IEEE 1284 device ID ("MFG:TALVORIX;MDL:KT7150;
-// CMD:ESC;"), joined by a space; "" when it names neither.
+// CMD:ESC;"), joined by a space; "" when it names neither. MFG or
+// MANUFACTURER, MDL or MODEL; fields end at ";" or at the end, and one space
+// may follow a ";". The udev rule (dist/udev) grants the desktop's user a
+// printer by the same reading: "TALVORIX KT7150" here is a match there.
 std::string ModelOf(const std::string& deviceId);
 
 }  // namespace ports

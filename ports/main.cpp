@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,7 +50,7 @@ void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) 
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device.Text(), root);
     if (!check.warning.empty())
-      std::cout << "Warning: " << port.name << " is set to " << OneLine(check.warning) << "\n";
+      std::cout << "Warning: " << port.name << "'s device " << OneLine(check.warning) << "\n";
   }
 }
 
@@ -59,33 +60,35 @@ int List(const std::string& root) {
   for (const ports::FoundDevice& device : scan.devices) {
     const std::string shown = "/" + std::filesystem::path(device.path).lexically_relative(root).string();
     const bool console = std::find(consoles.begin(), consoles.end(), shown) != consoles.end();
-    std::cout << device.path << "  " << device.kind << (device.model.empty() ? "" : " (" + device.model + ")")
-              << "  "
+    // A device's name and ID, and a program's name, are anyone's to choose.
+    std::cout << OneLine(device.path) << "  " << device.kind
+              << (device.model.empty() ? "" : " (" + OneLine(device.model) + ")") << "  "
               << (console          ? "the kernel's console"
                   : device.mayOpen ? "ok"
                                    : "cannot open: " + device.reason)
               << "\n";
-    if (console) std::cout << "    " << ports::ConsoleWarning(shown) << "\n";
+    if (console) std::cout << "    " << OneLine(ports::ConsoleWarning(shown)) << "\n";
     if (!device.holders.empty()) {
       std::cout << "    in use by";
-      for (const std::string& holder : device.holders) std::cout << " " << holder;
+      for (const std::string& holder : device.holders) std::cout << " " << OneLine(holder);
       std::cout << "\n";
     }
-    for (const std::string& advice : device.advice) std::cout << "    " << advice << "\n";
+    for (const std::string& advice : device.advice) std::cout << "    " << OneLine(advice) << "\n";
   }
   if (scan.devices.empty())
     std::cout << "No device that may be a printer. Plug the printer in and run dmesg | tail to see what it "
                  "became.\n";
   for (const std::string& taker : scan.takers)
-    std::cout << "Note: " << taker
+    std::cout << "Note: " << OneLine(taker)
               << " is running; it takes USB serial adapters for braille displays. If an "
                  "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
+  // The print server names its queues and their devices as it likes.
   for (const kt7150::RawQueue& queue : kt7150::RawQueues(kQueueLimit))
-    std::cout << "cups:" << queue.name << "  raw CUPS queue, to " << queue.deviceUri
-              << ": a port set to cups:" << queue.name << " prints there\n";
+    std::cout << "cups:" << OneLine(queue.name) << "  raw CUPS queue, to " << OneLine(queue.deviceUri)
+              << ": a port set to cups:" << OneLine(queue.name) << " prints there\n";
   // What was found stands even when the settings cannot be read.
   try {
-    WarnOfPorts(settings::ReadPortSettings(), root);
+    WarnOfPorts(settings::ResolvePorts(QString::fromStdString(root)).ports, root);
   } catch (const std::exception& e) {
     std::cout << "Note: the ports' settings cannot be read: " << e.what() << "\n";
   }
@@ -110,15 +113,17 @@ std::string Flag(const settings::ResolvedPorts& resolved, const settings::PortKe
 
 std::string OriginText(settings::Origin origin, const settings::PortKey& key) {
   if (origin == settings::Origin::Environment) return "environment: " + std::string(kt7150::VariableOf(key));
-  if (origin == settings::Origin::File) return "file";
+  if (origin != settings::Origin::Default) return settings::OriginName(origin);
   return key.port.empty() ? "default: the locale's" : "default";
 }
 
 // With `only`, the keys of that port alone; "" for the code page.
 int Show(const settings::ResolvedPorts& resolved, const std::string& root,
          const std::optional<std::string>& only = std::nullopt) {
-  std::cout << "Settings file: " << resolved.file.toStdString() << (resolved.fileExists ? "" : " (not there)")
-            << "\n";
+  std::cout << "User's file: " << OneLine(resolved.file.toStdString())
+            << (resolved.fileExists ? "" : " (not there)") << "\n"
+            << "System's file: " << OneLine(resolved.systemFile.toStdString())
+            << (resolved.systemFileExists ? "" : " (not there)") << "\n";
   for (const settings::PortKey& key : settings::PortKeys()) {
     if (only && key.port != *only) continue;
     QString value = settings::ValueOf(resolved.ports, key);
@@ -133,23 +138,52 @@ int Show(const settings::ResolvedPorts& resolved, const std::string& root,
   return 0;
 }
 
-// After a set: the port's values as they now stand, and a variable that
-// hides the one set.
-void ShowSet(const kt7150::SettingKey& key, const std::string& root) {
-  const settings::ResolvedPorts resolved = settings::ResolvePorts();
-  Show(resolved, root, key.port);
-  if (resolved.origins.at(key) == settings::Origin::Environment)
-    std::cout << "Note: " << kt7150::VariableOf(key) << " is set, and wins over the file while it is.\n";
+// Where a set writes: the user's file, or with --system every account's.
+struct Target {
+  std::string root;
+  bool system = false;
+  QString File() const {
+    return system ? settings::SystemPortsFile(QString::fromStdString(root)) : settings::PortsFile();
+  }
+};
+
+// After a set: the port's values as they now stand, and what hides the one
+// set.
+void ShowSet(const kt7150::SettingKey& key, const Target& target) {
+  const settings::ResolvedPorts resolved = settings::ResolvePorts(QString::fromStdString(target.root));
+  Show(resolved, target.root, key.port);
+  const settings::Origin origin = resolved.origins.at(key);
+  if (origin == settings::Origin::Environment)
+    std::cout << "Note: " << kt7150::VariableOf(key) << " is set, and wins over the files while it is.\n";
+  else if (target.system && origin == settings::Origin::File)
+    std::cout << "Note: your own file sets " << settings::ShownKey(key).toStdString()
+              << " too, and wins over the system's file for you.\n";
 }
 
-int SetCodePage(const QString& name, const std::string& root) {
-  settings::WritePort({}, {{kt7150::kCodePageField, name}});
-  ShowSet({"", kt7150::kCodePageField}, root);
+// Writes `values` into `port`'s section of the target's file.
+void Write(const QString& port, const std::vector<std::pair<QString, QString>>& values,
+           const Target& target) {
+  const auto waiting = [](const QString& what) {
+    std::cerr << "kt7150-ports: " << what.toStdString() << "\n";
+  };
+  try {
+    settings::WritePort(port, values, target.File(), waiting);
+  } catch (const std::runtime_error& e) {
+    if (!target.system || ::geteuid() == 0) throw;
+    throw std::runtime_error(std::string(e.what()) +
+                             "\n(the system's file is root's to write: sudo kt7150-ports " +
+                             "set --system ...)");
+  }
+}
+
+int SetCodePage(const QString& name, const Target& target) {
+  Write({}, {{kt7150::kCodePageField, name}}, target);
+  ShowSet({"", kt7150::kCodePageField}, target);
   return 0;
 }
 
-int Set(const QStringList& args, const std::string& root) {
-  if (args.size() == 2 && args[0] == "codepage") return SetCodePage(args[1], root);
+int Set(const QStringList& args, const Target& target) {
+  if (args.size() == 2 && args[0] == "codepage") return SetCodePage(args[1], target);
   const kt7150::PortName* port = FindPort(args[0]);
   if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
   std::vector<std::pair<QString, QString>> values{{kt7150::kDeviceField, args[1]}};
@@ -158,11 +192,11 @@ int Set(const QStringList& args, const std::string& root) {
     if (eq <= 0) return Fail("\"" + arg.toStdString() + "\" is not KEY=VALUE, e.g. baud=19200", kUsage);
     values.emplace_back(arg.left(eq), arg.mid(eq + 1));
   }
-  const ports::DeviceCheck check = ports::CheckDevice(args[1].toStdString(), root);
+  const ports::DeviceCheck check = ports::CheckDevice(args[1].toStdString(), target.root);
   if (check.refused) return Fail(check.warning, kUsage);
-  settings::WritePort(args[0], values);
+  Write(args[0], values, target);
   if (!check.warning.empty()) std::cerr << "kt7150-ports: warning: " << OneLine(check.warning) << "\n";
-  ShowSet({std::string(port->name), kt7150::kDeviceField}, root);
+  ShowSet({std::string(port->name), kt7150::kDeviceField}, target);
   return 0;
 }
 
@@ -199,7 +233,7 @@ int Status(const QStringList& args, const std::string& root) {
     return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
   kt7150::PortSettings settings;
   try {
-    settings = settings::ReadPortSettings();
+    settings = settings::ResolvePorts(QString::fromStdString(root)).ports;
   } catch (const std::exception& e) {
     return Fail(e.what(), kCannotAsk);
   }
@@ -224,6 +258,7 @@ int Status(const QStringList& args, const std::string& root) {
 struct Call {
   QStringList operands;
   std::string root;
+  bool system = false;  // --system
 };
 
 // One row per command: the usage, the help and the dispatch all read it.
@@ -231,7 +266,8 @@ struct Command {
   std::string_view name;
   std::vector<std::string_view> forms;  // what may follow the name
   std::string_view help;
-  bool rooted;  // takes --root
+  bool rooted;          // takes --root
+  bool system = false;  // takes --system
   struct {
     qsizetype fewest, most;
   } operands;
@@ -252,14 +288,23 @@ const std::vector<Command> kCommands = {
      .help = "each port's device, line settings and code page, and where each value comes from",
      .rooted = true,
      .operands = {0, 0},
-     .run = [](const Call& call) { return Show(settings::ResolvePorts(), call.root); }},
+     .run =
+         [](const Call& call) {
+           return Show(settings::ResolvePorts(QString::fromStdString(call.root)), call.root);
+         }},
     {.name = "set",
-     .forms = {"PORT DEVICE [KEY=VALUE ...]", "codepage NAME"},
-     .help = "writes PORT's device and line settings, or the code page, into the settings file, keeping the "
-             "rest; KEY is baud, data-bits, parity, stop-bits or flow",
+     .forms = {"[--system] PORT DEVICE [KEY=VALUE ...]", "[--system] codepage NAME"},
+     .help =
+         "writes PORT's device and line settings, or the code page, into your settings file, keeping the "
+         "rest; KEY is baud, data-bits, parity, stop-bits or flow. With --system, into the system's file, "
+         "which every account reads below its own (as root)",
      .rooted = true,
+     .system = true,
      .operands = {2, kAny},
-     .run = [](const Call& call) { return Set(call.operands, call.root); }},
+     .run =
+         [](const Call& call) {
+           return Set(call.operands, {call.root, call.system});
+         }},
     {.name = "test",
      .forms = {"PORT"},
      .help = "prints a code page test receipt on PORT",
@@ -355,30 +400,40 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromStdString(Description()));
-  parser.addHelpOption();
+  // Not addHelpOption(): its --help-all adds Qt's own options, which this
+  // program does not take.
+  const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
+  parser.addOption(help);
   parser.addVersionOption();
   parser.addPositionalArgument("command", QString::fromStdString(Listed(Names(false), "or")),
                                "command [arguments]");
   const std::string rooted = Listed(Names(true), "and");
-  const QCommandLineOption root(
+  QCommandLineOption root(
       "root", QString::fromStdString("With " + rooted + ": looks under DIR instead of /, for tests."), "DIR",
       "/");
+  root.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(root);
+  const QCommandLineOption system(
+      "system",
+      "With set: writes the system's settings file, /etc/kt7150/ports.conf, which "
+      "every account reads below its own (as root).");
+  parser.addOption(system);
   if (!parser.parse(QCoreApplication::arguments()))
     return Fail(parser.errorText().toStdString() + " (see --help)", kUsage);
-  if (parser.isSet("help")) parser.showHelp(0);
+  if (parser.isSet(help)) parser.showHelp(0);
   if (parser.isSet("version")) parser.showVersion();
 
   const QStringList args = parser.positionalArguments();
   if (args.isEmpty()) return Fail("no command: " + Listed(Names(false), "or") + " (see --help)", kUsage);
   const Command* command = FindCommand(args[0]);
-  const Call call{args.mid(1), parser.value(root).toStdString()};
+  const Call call{args.mid(1), parser.value(root).toStdString(), parser.isSet(system)};
   if (!command || call.operands.size() < command->operands.fewest ||
       call.operands.size() > command->operands.most)
     return Fail("\"" + args.join(' ').toStdString() +
                     "\" is not a command: " + Listed(Synopses(command), "or") + " (see --help)",
                 kUsage);
   if (parser.isSet(root) && !command->rooted) return Fail("--root goes with " + rooted + " only", kUsage);
+  if (call.system && !command->system) return Fail("--system goes with set only", kUsage);
   try {
     return command->run(call);
   } catch (const kt7150::ChannelError& e) {

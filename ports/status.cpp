@@ -40,14 +40,16 @@ PortStatus Opened(const std::string& path, const kt7150::LineSettings& line) {
   return {ReadyIf(lines.ready), path + " opens; the printer reports: " + lines.text, {}};
 }
 
-// A device that opens may still be no printer's: the kernel's console is
-// never ready for receipts.
+// A device that opens may still be no printer's: the kernel's console, or
+// one that swallows every byte, is never ready for receipts.
+// Those are not opened at all: opening the console could make it this
+// program's terminal.
 PortStatus DeviceStatus(const std::string& path, const kt7150::LineSettings& line, const std::string& root) {
-  PortStatus status = Opened(path, line);
   const DeviceCheck check = CheckDevice(path, root);
+  if (check.neverReady) return Failed(path + " is not a printer's port", check.warning);
+  PortStatus status = Opened(path, line);
   if (!check.warning.empty() && status.advice.empty()) status.advice.push_back(check.warning);
-  if ((check.console || check.refused) && status.readiness == Readiness::Ready)
-    status.readiness = Readiness::NotReady;
+  if (check.refused && status.readiness == Readiness::Ready) status.readiness = Readiness::NotReady;
   return status;
 }
 

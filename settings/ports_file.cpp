@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -13,13 +14,19 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/port_target.h"
 
@@ -49,6 +56,8 @@ QString KeysOf(const kt7150::PortName& port) {
 void Apply(const QString& file, const PortKey& key, const QString& value, kt7150::PortSettings& ports) {
   const QString where = file + ": " + ShownKey(key);
   const QString invalid = where + "=" + ShownValue(value) + " is not valid";
+  // Past the NUL the system would see another value than the one checked.
+  if (value.contains(QChar(0))) Refuse(invalid + ": it holds a NUL character");
   if (key == PortKey(kCodePageKey)) {
     try {
       kt7150::CodePage page(value.toStdString());
@@ -157,13 +166,61 @@ std::mutex& FileMutex() {
   return mutex;
 }
 
+// A write takes milliseconds: a lock held for longer than this is held by
+// a writer that is stuck, and waiting on would hang the user's command.
+constexpr std::chrono::seconds kLockWait{5};
+
+// One wait for all of a write's locks, said once.
+class LockWait {
+ public:
+  explicit LockWait(const Waiting& waiting) : waiting_(waiting) {}
+  // False once the time is up; else says `what` the first time and naps.
+  bool Wait(const QString& what) {
+    if (std::chrono::steady_clock::now() >= deadline_) return false;
+    if (!said_ && waiting_)
+      waiting_("waiting for " + what + " (at most " + QString::number(kLockWait.count()) + " s)");
+    said_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  }
+
+ private:
+  const Waiting& waiting_;
+  const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kLockWait;
+  bool said_ = false;
+};
+
+// "pid 812 (kt7150-ports)" for the process holding a flock(2) lock on
+// `fd`'s file, from /proc/locks; "another program" when it cannot be told.
+QString FlockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "another program";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, device;
+    fields >> number >> kind >> advisory >> mode >> pid >> device;
+    unsigned deviceMajor = 0, deviceMinor = 0;
+    unsigned long long inode = 0;
+    if (kind != "FLOCK" || std::sscanf(device.c_str(), "%x:%x:%llu", &deviceMajor, &deviceMinor, &inode) != 3)
+      continue;
+    if (inode != st.st_ino || deviceMajor != major(st.st_dev) || deviceMinor != minor(st.st_dev)) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string program;
+    std::getline(comm, program);
+    return "pid " + QString::fromStdString(pid) +
+           (program.empty() ? "" : " (" + ShownValue(QString::fromStdString(program)) + ")");
+  }
+  return "another program";
+}
+
 // Held by every writer of the file for its whole read, change and write,
 // so that no two writers start from the same file. A lock of flock(2) goes
 // with its holder, also when the holder is killed. Not QSettings' own
 // ports.conf.lock, which it takes for its write alone.
 class WriteLock {
  public:
-  explicit WriteLock(const QString& file) {
+  WriteLock(const QString& file, LockWait& wait) {
     const QString folder = QFileInfo(file).absolutePath();
     std::error_code made;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
@@ -173,11 +230,16 @@ class WriteLock {
     const QString name = folder + "/ports.lock";
     fd_ = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) Refuse("cannot write " + file + ": cannot open " + name + ": " + SystemReason());
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       const QString reason = SystemReason();
+      if (errno == EWOULDBLOCK && wait.Wait(name + ", which " + FlockHolder(fd_) + " holds")) continue;
+      const QString held = errno == EWOULDBLOCK
+                               ? FlockHolder(fd_) + " has held it for " + QString::number(kLockWait.count()) +
+                                     " s; once that program ends, set again"
+                               : reason;
       ::close(fd_);
-      Refuse("cannot write " + file + ": cannot lock " + name + ": " + reason);
+      Refuse("cannot write " + file + ": cannot lock " + name + ": " + held);
     }
   }
   ~WriteLock() { ::close(fd_); }
@@ -187,6 +249,30 @@ class WriteLock {
  private:
   int fd_ = -1;
 };
+
+// QSettings' write waits for ever on its lock file, ports.conf.lock: a
+// folder in its place, or a lock left by a program still running. Our own
+// writers hold the WriteLock when they take it, so with that held the lock
+// file is only there when something else left it: it is taken here once
+// and let go, waiting in our own time, before QSettings is let near it.
+void CheckQtLock(const QString& file, LockWait& wait) {
+  const QString name = file + ".lock";
+  QLockFile lock(name);
+  while (!lock.tryLock(0)) {
+    if (QFileInfo(name).isDir()) Refuse("cannot write " + file + ": " + name + " is a folder; remove it");
+    if (lock.error() == QLockFile::PermissionError)
+      Refuse("cannot write " + file + ": cannot make " + name + ": Permission denied");
+    qint64 pid = 0;
+    QString host, program;
+    const QString holder = lock.getLockInfo(&pid, &host, &program)
+                               ? "pid " + QString::number(pid) + " (" + ShownValue(program) + ")"
+                               : QString("another program");
+    if (!wait.Wait(name + ", which " + holder + " holds"))
+      Refuse("cannot write " + file + ": " + holder + " has held " + name + " for " +
+             QString::number(kLockWait.count()) + " s; once that program ends, set again");
+  }
+  lock.unlock();
+}
 
 // What a write killed midway leaves: a save file of QSettings where the
 // system has no unnamed files, "ports.conf." and six letters, mixed case as
@@ -278,9 +364,12 @@ QString PortsFile() {
   return Home() + "/.config/kt7150/ports.conf";
 }
 
+QString SystemPortsFile(const QString& root) { return QDir::cleanPath(root + "/etc/kt7150/ports.conf"); }
+
 const char* OriginName(Origin origin) {
   switch (origin) {
-    case Origin::File: return "file";
+    case Origin::SystemFile: return "system's file";
+    case Origin::File: return "user's file";
     case Origin::Environment: return "environment";
     default: return "default";
   }
@@ -305,21 +394,29 @@ QString ShownValue(const QString& value) {
   return shown;
 }
 
-ResolvedPorts ResolvePorts() {
+// `path`'s values over what `resolved` holds so far.
+void ReadFile(const QString& path, Origin origin, ResolvedPorts& resolved) {
+  CheckReadable(path);
+  QSettings file(path, QSettings::IniFormat);
+  CheckRead(path, file);
+  for (const QString& name : file.allKeys()) {
+    const PortKey key(name);
+    Apply(path, key, ValueText(path, key, file.value(name)), resolved.ports);
+    resolved.origins.insert_or_assign(key, origin);
+  }
+}
+
+ResolvedPorts ResolvePorts(const QString& root) {
   ResolvedPorts resolved;
   resolved.file = PortsFile();
   resolved.fileExists = QFileInfo::exists(resolved.file);
+  resolved.systemFile = SystemPortsFile(root);
+  resolved.systemFileExists = QFileInfo::exists(resolved.systemFile);
   for (const PortKey& key : PortKeys()) resolved.origins.insert_or_assign(key, Origin::Default);
 
   std::lock_guard lock(FileMutex());
-  CheckReadable(resolved.file);
-  QSettings file(resolved.file, QSettings::IniFormat);
-  CheckRead(resolved.file, file);
-  for (const QString& name : file.allKeys()) {
-    const PortKey key(name);
-    Apply(resolved.file, key, ValueText(resolved.file, key, file.value(name)), resolved.ports);
-    resolved.origins.insert_or_assign(key, Origin::File);
-  }
+  ReadFile(resolved.systemFile, Origin::SystemFile, resolved);
+  ReadFile(resolved.file, Origin::File, resolved);
   for (const PortKey key : kt7150::ApplyEnvironment(resolved.ports))
     resolved.origins.insert_or_assign(key, Origin::Environment);
   return resolved;
@@ -327,8 +424,8 @@ ResolvedPorts ResolvePorts() {
 
 kt7150::PortSettings ReadPortSettings() { return ResolvePorts().ports; }
 
-void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values) {
-  const QString path = PortsFile();
+void WritePort(const QString& port, const std::vector<std::pair<QString, QString>>& values,
+               const QString& path, const Waiting& waiting) {
   // No port: the keys at the top of the file.
   std::vector<std::pair<PortKey, QString>> keyed;
   for (const auto& [field, value] : values)
@@ -336,7 +433,8 @@ void WritePort(const QString& port, const std::vector<std::pair<QString, QString
   kt7150::PortSettings checked;
   for (const auto& [key, value] : keyed) Apply(path, key, value, checked);
   std::lock_guard lock(FileMutex());
-  const WriteLock writing(path);
+  LockWait wait(waiting);
+  const WriteLock writing(path, wait);
   RemoveLeftovers(path);
   // What cannot be read is not overwritten. A QSettings made here, with the
   // lock held, reads the file as it is now.
@@ -345,6 +443,7 @@ void WritePort(const QString& port, const std::vector<std::pair<QString, QString
   CheckRead(path, file);
   CheckChanged(path, file, keyed);
   CheckWritable(path, keyed);
+  CheckQtLock(path, wait);
   for (const auto& [key, value] : keyed) file.setValue(QString(key), value);
   file.sync();
   if (file.status() != QSettings::NoError) Refuse("cannot write " + path);

@@ -47,11 +47,12 @@ class SettingsFolder {
   ScopedEnv config_{"XDG_CONFIG_HOME", home_.Path()};
 };
 
-// "value (origin)" for every key, or the failure's text.
-std::map<std::string, std::string> Resolved() {
+// "value (origin)" for every key, or the failure's text. No system's file
+// is read but under a root a case gives.
+std::map<std::string, std::string> Resolved(const std::string& root = "/nonexistent-kt7150") {
   std::map<std::string, std::string> shown;
   try {
-    ResolvedPorts resolved = ResolvePorts();
+    ResolvedPorts resolved = ResolvePorts(QString::fromStdString(root));
     for (const QString key : PortKeys())
       shown[key.toStdString()] =
           ValueOf(resolved.ports, key).toStdString() + " (" + OriginName(resolved.origins.at(key)) + ")";
@@ -150,24 +151,24 @@ TEST(PortsFile, EachValueFromTheEnvironmentThenTheFileThenTheDefault) {
        "parity=even\nstop-bits=2\nflow=xonxoff\n"
        "[COM2]\nflow = rtscts \n",
        {},
-       {{"codepage", "CP437 (file)"},
-        {"LPT1/device", "/dev/usb/lp0 (file)"},
-        {"COM1/device", "/dev/serial/by-id/usb-Prolific-if00-port0 (file)"},
-        {"COM1/baud", "19200 (file)"},
-        {"COM1/data-bits", "7 (file)"},
-        {"COM1/parity", "even (file)"},
-        {"COM1/stop-bits", "2 (file)"},
-        {"COM1/flow", "xonxoff (file)"},
+       {{"codepage", "CP437 (user's file)"},
+        {"LPT1/device", "/dev/usb/lp0 (user's file)"},
+        {"COM1/device", "/dev/serial/by-id/usb-Prolific-if00-port0 (user's file)"},
+        {"COM1/baud", "19200 (user's file)"},
+        {"COM1/data-bits", "7 (user's file)"},
+        {"COM1/parity", "even (user's file)"},
+        {"COM1/stop-bits", "2 (user's file)"},
+        {"COM1/flow", "xonxoff (user's file)"},
         {"COM2/device", "/dev/ttyS1 (default)"},
         {"COM2/baud", "9600 (default)"},
-        {"COM2/flow", "rtscts (file)"}}},
+        {"COM2/flow", "rtscts (user's file)"}}},
       {"the environment over the file",
        "codepage=CP437\n[COM1]\ndevice=/dev/ttyUSB0\nbaud=4800\n[LPT1]\ndevice=/dev/usb/lp0\n",
        {{"KT7150_COM1", "/dev/pts/7"}, {"KT7150_CODEPAGE", "CP850"}, {"KT7150_LPT1", ""}},
        {{"COM1/device", "/dev/pts/7 (environment)"},
-        {"COM1/baud", "4800 (file)"},
+        {"COM1/baud", "4800 (user's file)"},
         {"codepage", "CP850 (environment)"},
-        {"LPT1/device", "/dev/usb/lp0 (file)"}}},
+        {"LPT1/device", "/dev/usb/lp0 (user's file)"}}},
       {"the environment alone",
        std::nullopt,
        {{"KT7150_COM2", "/dev/ttyACM0"}},
@@ -175,19 +176,20 @@ TEST(PortsFile, EachValueFromTheEnvironmentThenTheFileThenTheDefault) {
       {"the top as QSettings writes it",
        "[General]\ncodepage=ISO-8859-15\n",
        {},
-       {{"codepage", "ISO-8859-15 (file)"}}},
+       {{"codepage", "ISO-8859-15 (user's file)"}}},
       {"network printers",
        "[LPT1]\ndevice=tcp://192.0.2.7\n[COM2]\ndevice=cups:receipts@printserver:631\n",
        {},
-       {{"LPT1/device", "tcp://192.0.2.7 (file)"}, {"COM2/device", "cups:receipts@printserver:631 (file)"}}},
+       {{"LPT1/device", "tcp://192.0.2.7 (user's file)"},
+        {"COM2/device", "cups:receipts@printserver:631 (user's file)"}}},
       {"a device with a comma, quoted",
        "[COM2]\ndevice=\"/dev/serial/by-id/usb-A,B-if00\"\n",
        {},
-       {{"COM2/device", "/dev/serial/by-id/usb-A,B-if00 (file)"}}},
+       {{"COM2/device", "/dev/serial/by-id/usb-A,B-if00 (user's file)"}}},
       {"comments and blank lines",
        "; kept by hand\n\n[COM1]\n# the adapter\nbaud=57600\n",
        {},
-       {{"COM1/baud", "57600 (file)"}}},
+       {{"COM1/baud", "57600 (user's file)"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +201,29 @@ TEST(PortsFile, EachValueFromTheEnvironmentThenTheFileThenTheDefault) {
     EXPECT_EQ(resolved.count("failure"), 0u) << resolved["failure"];
     for (const auto& [key, value] : c.expected) EXPECT_EQ(resolved[key], value) << key;
   }
+}
+
+// A machine's file for every account, under the user's own: the
+// environment, then the user's file, then the system's, then the default.
+TEST(PortsFile, TheUsersFileOverTheSystemsFileOverTheDefault) {
+  SettingsFolder folder;
+  kt7150::test::TempFolder root;
+  root.Write("etc/kt7150/ports.conf",
+             "codepage=CP437\n[COM1]\ndevice=/dev/ttyUSB0\nbaud=19200\n[LPT1]\ndevice=/dev/usb/lp0\n");
+  folder.Write("[COM1]\nbaud=4800\n[LPT1]\ndevice=/dev/usb/lp1\n");
+  ScopedEnv lpt("KT7150_LPT1", "/dev/pts/7");
+  std::map<std::string, std::string> resolved = Resolved(root.Path());
+  EXPECT_EQ(resolved.count("failure"), 0u) << resolved["failure"];
+  const std::map<std::string, std::string> expected = {
+      {"codepage", "CP437 (system's file)"}, {"COM1/device", "/dev/ttyUSB0 (system's file)"},
+      {"COM1/baud", "4800 (user's file)"},   {"LPT1/device", "/dev/pts/7 (environment)"},
+      {"COM1/parity", "none (default)"},     {"COM2/device", "/dev/ttyS1 (default)"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(resolved[key], value) << key;
+  // Its values are checked as the user's are, naming it.
+  root.Write("etc/kt7150/ports.conf", "[COM2]\nstop-bits=3\n");
+  EXPECT_EQ(Resolved(root.Path())["failure"],
+            root.Path() + "/etc/kt7150/ports.conf: [COM2] stop-bits=3 is not valid; accepted: 1, 2");
 }
 
 constexpr const char* kRates = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400";
@@ -247,6 +272,9 @@ TEST(PortsFile, InvalidValuesNameTheFileTheKeyAndTheAcceptedValues) {
        "37\n",
        "codepage is not valid: it is not UTF-8 text; save the file as UTF-8"},
       {"[COM1]\n[COM\xB2]\n", "line 2 is not UTF-8 text; save the file as UTF-8"},
+      // Past the NUL, the device opened would not be the one checked.
+      {"[LPT1]\ndevice=\"/dev/null\\x0/etc/passwd\"\n",
+       "[LPT1] device=/dev/null\\x00/etc/passwd is not valid: it holds a NUL character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -289,7 +317,7 @@ TEST(PortsFile, AFileIsReadUpTo64KiB) {
     fs::resize_file(folder.File(), size);  // the rest a hole of zero bytes
     std::map<std::string, std::string> resolved = Resolved();
     if (size == 65536) {
-      EXPECT_EQ(resolved["COM1/baud"], "19200 (file)") << resolved["failure"];
+      EXPECT_EQ(resolved["COM1/baud"], "19200 (user's file)") << resolved["failure"];
       continue;
     }
     EXPECT_EQ(resolved["failure"], "cannot read " + folder.File().string() + ": it holds " +
@@ -331,10 +359,10 @@ TEST(PortsFile, WritingKeepsWhatItDoesNotChange) {
   WritePort("LPT1", {{"device", "/dev/usb/lp0"}});
   WritePort("COM1", {{"parity", "odd"}, {"device", "/dev/serial/by-id/usb-A,B-if00"}});
   std::map<std::string, std::string> resolved = Resolved();
-  EXPECT_EQ(resolved["COM1/device"], "/dev/serial/by-id/usb-A,B-if00 (file)");
-  EXPECT_EQ(resolved["COM1/baud"], "19200 (file)");
-  EXPECT_EQ(resolved["COM1/parity"], "odd (file)");
-  EXPECT_EQ(resolved["LPT1/device"], "/dev/usb/lp0 (file)");
+  EXPECT_EQ(resolved["COM1/device"], "/dev/serial/by-id/usb-A,B-if00 (user's file)");
+  EXPECT_EQ(resolved["COM1/baud"], "19200 (user's file)");
+  EXPECT_EQ(resolved["COM1/parity"], "odd (user's file)");
+  EXPECT_EQ(resolved["LPT1/device"], "/dev/usb/lp0 (user's file)");
   EXPECT_EQ(resolved["COM2/device"], "/dev/ttyS1 (default)");
 
   // A refused value leaves the file as it was, byte for byte.
@@ -390,7 +418,7 @@ TEST(PortsFile, AChangeIsCheckedAgainstTheWholeFile) {
     std::map<std::string, std::string> resolved = Resolved();
     EXPECT_EQ(resolved.count("failure"), 0u) << resolved["failure"];
     for (const auto& [key, value] : c.values)
-      EXPECT_EQ(resolved[c.port + "/" + key.toStdString()], value.toStdString() + " (file)");
+      EXPECT_EQ(resolved[c.port + "/" + key.toStdString()], value.toStdString() + " (user's file)");
   }
 }
 
@@ -426,7 +454,7 @@ TEST(PortsFile, ConcurrentWritersInOtherProcessesLoseNothing) {
     }
     std::map<std::string, std::string> resolved = Resolved();
     for (const std::string& port : ports)
-      ASSERT_EQ(resolved[port + "/device"], "/dev/" + port + "-" + std::to_string(round) + " (file)")
+      ASSERT_EQ(resolved[port + "/device"], "/dev/" + port + "-" + std::to_string(round) + " (user's file)")
           << ReadAll(folder.File());
   }
 }
@@ -446,7 +474,7 @@ TEST(PortsFile, AWriteRemovesWhatAKilledWriteLeft) {
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(beside / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(beside / name)) << name;
   EXPECT_TRUE(fs::is_symlink(beside / "ports.conf.GvNNcE"));
-  EXPECT_EQ(Resolved()["COM1/baud"], "19200 (file)");
+  EXPECT_EQ(Resolved()["COM1/baud"], "19200 (user's file)");
 }
 
 TEST(PortsFile, AFileThatCannotBeReadIsNotOverwritten) {

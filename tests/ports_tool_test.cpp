@@ -2,12 +2,16 @@
 // kt7150-ports as a user runs it: on a folder of test devices, on a
 // pseudo-terminal, and on a settings file of its own.
 
+#include <fcntl.h>
+#include <fnmatch.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +19,7 @@
 #include <sstream>
 
 #include "core/codepage.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cups.h"
 #include "tests/support/test_support.h"
@@ -103,7 +108,7 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
           "  serial port  ok\n"
           "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
           "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
-          "Warning: LPT1 is set to /dev/lp0: " +
+          "Warning: LPT1's device /dev/lp0: " +
           kMissingAdvice + "\n");
 }
 
@@ -137,13 +142,132 @@ TEST_F(Devices, TheKernelsConsoleIsNoPrinter) {
     EXPECT_NE(ran.out.find(Dev("ttyS0") + "  serial port  the kernel's console\n    " + console + "\n"),
               std::string::npos)
         << ran.out;
-    EXPECT_NE(ran.out.find("Warning: COM1 is set to " + console + "\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("Warning: COM1's device " + console + "\n"), std::string::npos) << ran.out;
     ran = Ports({"show", "--root", folder_.Path()});
     EXPECT_NE(ran.out.find("default\n  ! " + console + "\n[COM1] baud"), std::string::npos) << ran.out;
   }
   const Ran ran = Ports({"set", "COM2", "/dev/ttyS0", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "kt7150-ports: warning: " + console + "\n");
+}
+
+// Whether the udev rule's ieee1284_id matches all take `id`, as udev reads
+// them: alternatives split at "|", shell globs, trailing white space of
+// the attribute left out.
+bool UdevRuleGrants(const std::string& id) {
+  std::string rule = kt7150::test::ReadFile(KT7150_UDEV_RULE);
+  for (size_t at; (at = rule.find("\\\n")) != std::string::npos;) rule.erase(at, 2);
+  const std::string value = id.substr(0, id.find_last_not_of(" \t\n") + 1);
+  const std::string key = "ATTRS{ieee1284_id}==\"";
+  std::istringstream lines(rule);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("TAG+=\"uaccess\"") == std::string::npos) continue;
+    bool all = true;
+    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at)) {
+      at += key.size();
+      std::istringstream alternatives(line.substr(at, line.find('"', at) - at));
+      bool any = false;
+      for (std::string glob; std::getline(alternatives, glob, '|');)
+        any = any || ::fnmatch(glob.c_str(), value.c_str(), 0) == 0;
+      all = all && any;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// list names the printer exactly when the udev rule gives it to the
+// desktop's user, for every way a printer may spell its ID.
+TEST_F(Devices, ListAndTheUdevRuleReadAnIdAlike) {
+  struct Case {
+    const char* id;
+    bool kt7150;
+  };
+  const Case cases[] = {
+      {"MFG:TALVORIX;CMD:ESC/POS;MDL:KT7150;CLS:PRINTER;", true},
+      {"MANUFACTURER:TALVORIX;COMMAND SET:ESC/POS;MODEL:KT7150;", true},
+      {"MFG:TALVORIX;MODEL:KT7150;", true},
+      {"MFG:TALVORIX;MDL:KT7150", true},
+      {"MDL:KT7150;MFG:TALVORIX", true},
+      {"MFG:TALVORIX; MDL:KT7150; CLS:PRINTER;", true},
+      {"MFG:TALVORIX;MDL:KT7150;\n", true},
+      {"MFG:TALVORIX;MDL:KT7150 ", true},
+      {"MFG:TALVORIX;MDL:KT71500;", false},
+      {"MFG:TALVORIX;MDL:KT715;", false},
+      {"MFG:TALVORIXX;MDL:KT7150;", false},
+      {"MFG:Acme;MDL:KT7150;", false},
+      {"MFG:TALVORIX;DES:KT7150;", false},
+      {"MFG:TALVORIX;", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id", c.id);
+    const Ran ran = Ports({"list", "--root", folder_.Path()});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.find("/dev/usb/lp0  USB printer (TALVORIX KT7150)  ok\n") != std::string::npos,
+              c.kt7150)
+        << ran.out;
+    EXPECT_EQ(UdevRuleGrants(c.id), c.kt7150);
+  }
+}
+
+// A device's ID, a device's name and a program's name are anyone's to
+// choose: none starts a line of its own or moves the cursor. A name too
+// long to be a number is passed over.
+TEST_F(Devices, ListEscapesWhatOthersName) {
+  folder_.Write("sys/class/usbmisc/lp0/device/ieee1284_id", "MFG:\x1B[2J;MDL:KT\r7150;");
+  folder_.Write("proc/4242/comm", "brl\x1B]0;tty\x07\n");
+  folder_.Write("dev/lp18446744073709551616000", "");
+  const Ran ran = Ports({"list", "--root", folder_.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  EXPECT_NE(ran.out.find("USB printer (\\x1b[2J KT\\r7150)  ok\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("    in use by brl\\x1b]0;tty\\x07 (pid 4242)\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find_first_of("\x1B\r\x07"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("lp18446744073709551616000"), std::string::npos) << ran.out;
+}
+
+// The consoles, and the devices that swallow every byte, are warned of when
+// set and never ready; status does not open them.
+TEST_F(Devices, TheConsolesAndTheNullDevicesAreNoPrinters) {
+  const std::string console =
+      "its messages, and maybe a login, share the line with the receipts; a printer needs a port of its own";
+  const std::string swallows = "takes every byte and prints none; a printer needs a port of its own";
+  struct Case {
+    const char* device;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"/dev/console", "/dev/console is the kernel's console: " + console},
+      {"/dev/tty0", "/dev/tty0 is a virtual console: " + console},
+      {"/dev/tty63", "/dev/tty63 is a virtual console: " + console},
+      {"/dev/null", "/dev/null " + swallows},
+      {"/dev/zero", "/dev/zero " + swallows},
+      {"/dev/ptmx", "/dev/ptmx is no printer: each open of it makes a new pseudo-terminal"},
+      {"/dev/tty64", ""},
+      {"/dev/tty07", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    folder_.Write(std::string(c.device).substr(1), "");
+    const Ran ran = Ports({"set", "COM2", c.device, "--root", folder_.Path()});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, c.warning.empty() ? "" : "kt7150-ports: warning: " + c.warning + "\n");
+  }
+  // The machine's own, found by their numbers, whatever the name.
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/ptmx"}) {
+    SCOPED_TRACE(device);
+    folder_.Link("dev/swallower", device);
+    ScopedEnv port("KT7150_COM1", folder_.Path() + "/dev/swallower");
+    const Ran ran = Ports({"status", "COM1"});
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_EQ(
+        ran.out.rfind("COM1  not ready  " + folder_.Path() + "/dev/swallower is not a printer's port\n", 0),
+        0u)
+        << ran.out;
+    fs::remove(folder_ / "dev/swallower");
+  }
 }
 
 // Tests run as root, who opens everything: the row is read as nobody.
@@ -284,20 +408,21 @@ TEST_F(Tool, TraceOfAPrintServersAnswers) {
 TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {
   Ran ran = Ports({"set", "COM1", "/dev/ttyUSB0", "baud=19200", "flow=xonxoff"});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find("[COM1] baud       19200                     file\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find(Row("[COM1] baud", "19200", "user's file")), std::string::npos) << ran.out;
   ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
   EXPECT_EQ(ran.status, 0) << ran.err;
 
   ScopedEnv device("KT7150_COM1", "/dev/pts/9");
   ran = Ports({"show"});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  for (const char* row : {"[LPT1] device     /dev/usb/lp0              file\n",
-                          "[COM1] device     /dev/pts/9                environment: KT7150_COM1\n",
-                          "[COM1] baud       19200                     file\n",
-                          "[COM1] flow       xonxoff                   file\n",
-                          "[COM2] baud       9600                      default\n"})
+  for (const std::string& row :
+       {Row("[LPT1] device", "/dev/usb/lp0", "user's file"),
+        Row("[COM1] device", "/dev/pts/9", "environment: KT7150_COM1"),
+        Row("[COM1] baud", "19200", "user's file"), Row("[COM1] flow", "xonxoff", "user's file"),
+        Row("[COM2] baud", "9600", "default")})
     EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
-  EXPECT_EQ(ran.out.rfind("Settings file: " + File() + "\n", 0), 0u) << ran.out;
+  EXPECT_EQ(ran.out.rfind("User's file: " + File() + "\nSystem's file: /etc/kt7150/ports.conf", 0), 0u)
+      << ran.out;
 }
 
 TEST_F(Tool, RefusalsAndUsage) {
@@ -319,7 +444,7 @@ TEST_F(Tool, RefusalsAndUsage) {
        "kt7150-ports: " + File() + ": codepage=NO-SUCH-PAGE is not valid ("},
       {{"set", "COM1"},
        2,
-       "kt7150-ports: \"set COM1\" is not a command: set PORT DEVICE [KEY=VALUE ...] or set codepage NAME"},
+       "kt7150-ports: \"set COM1\" is not a command: set [--system] PORT DEVICE [KEY=VALUE ...] or set [--system] codepage NAME"},
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
@@ -340,7 +465,13 @@ TEST_F(Tool, RefusalsAndUsage) {
     EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << ran.err;
   }
   EXPECT_FALSE(fs::exists(File())) << "nothing refused was written";
-  EXPECT_EQ(Ports({"--help"}).status, 0);
+  // The help offers what works, and no option for tests.
+  const Ran help = Ports({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--system"), std::string::npos) << help.out;
+  for (const char* hidden : {"--help-all", "--root"})
+    EXPECT_EQ(help.out.find(hidden), std::string::npos) << help.out;
+  EXPECT_EQ(Ports({"--help-all"}).status, 2);
 }
 
 // set never fails after writing: beside a refused value it writes nothing,
@@ -377,6 +508,80 @@ TEST_F(Tool, AWriteThatFailsSaysWhy) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[COM1]\nbaud=19200\n");
 }
 
+// A machine's file for every account: set --system writes it, show names
+// the file each value comes from, and the user's own wins.
+TEST_F(Tool, SetSystemWritesTheFileOfEveryAccount) {
+  TempFolder root;
+  const std::string system = root.Path() + "/etc/kt7150/ports.conf";
+  Ran ran = Ports({"set", "--system", "COM1", "/dev/ttyUSB0", "baud=19200", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(kt7150::test::ReadFile(system), "[COM1]\nbaud=19200\ndevice=/dev/ttyUSB0\n");
+  EXPECT_FALSE(fs::exists(File()));
+  ran = Ports({"set", "COM1", "/dev/ttyUSB1", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  ran = Ports({"show", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out.rfind("User's file: " + File() + "\nSystem's file: " + system + "\n", 0), 0u) << ran.out;
+  for (const std::string& row :
+       {Row("[COM1] device", "/dev/ttyUSB1", "user's file"), Row("[COM1] baud", "19200", "system's file"),
+        Row("[COM2] baud", "9600", "default")})
+    EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
+  ran = Ports({"set", "--system", "COM1", "/dev/ttyUSB2", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(
+      ran.out.find("Note: your own file sets [COM1] device too, and wins over the system's file for you.\n"),
+      std::string::npos)
+      << ran.out;
+  // The same checks as the user's.
+  ran = Ports({"set", "--system", "COM1", "/dev/ttyUSB0", "parity=EVEN", "--root", root.Path()});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err.rfind("kt7150-ports: " + system + ": [COM1] parity=EVEN is not valid", 0), 0u) << ran.err;
+  EXPECT_EQ(Ports({"show", "--system"}).status, 2);
+}
+
+// A lock that another program keeps for ever: set says once what it waits
+// for and whom, then gives up; a folder where QSettings keeps its own lock
+// file fails at once.
+TEST_F(Tool, ALockHeldForEverFailsTheSetNamingItsHolder) {
+  const std::string lock = config_.Path() + "/kt7150/ports.lock";
+  config_.Write("kt7150/ports.lock", "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  kt7150::test::ChildProcess holder([&] {
+    ::close(ready[0]);
+    const int fd = ::open(lock.c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    return 0;
+  });
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  Ran ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
+  EXPECT_EQ(ran.status, 1);
+  const std::string who = "pid " + std::to_string(holder.Pid()) + " (";
+  EXPECT_EQ(ran.err.rfind("kt7150-ports: waiting for " + lock + ", which " + who, 0), 0u) << ran.err;
+  EXPECT_NE(ran.err.find(" holds (at most 5 s)\nkt7150-ports: cannot write " + File() + ": cannot lock " +
+                         lock + ": " + who),
+            std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find(" has held it for 5 s; once that program ends, set again\n"), std::string::npos)
+      << ran.err;
+  EXPECT_FALSE(fs::exists(File()));
+  holder.Signal(SIGKILL);
+  holder.Wait();
+
+  fs::create_directories(File() + ".lock");
+  ran = Ports({"set", "LPT1", "/dev/usb/lp0"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "kt7150-ports: cannot write " + File() + ": " + File() + ".lock is a folder; remove it\n");
+  fs::remove(File() + ".lock");
+  EXPECT_EQ(Ports({"set", "LPT1", "/dev/usb/lp0"}).status, 0);
+}
+
 // A value cannot fake a line of show: control characters are escaped, each
 // key keeps one line.
 TEST_F(Tool, ShowEscapesControlCharacters) {
@@ -384,11 +589,12 @@ TEST_F(Tool, ShowEscapesControlCharacters) {
   ScopedEnv device("KT7150_COM2", "/dev/b\t\x1B[2J\\c");
   const Ran ran = Ports({"show"});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  for (const char* row : {"[COM1] device     /dev/a\\n[LPT1] device     /dev/lp0  file\n",
+  for (const char* row : {"[COM1] device     /dev/a\\n[LPT1] device     /dev/lp0  user's file\n",
                           "[COM2] device     /dev/b\\t\\x1b[2J\\\\c        environment: KT7150_COM2\n",
                           "[LPT1] device     /dev/lp0                  default\n"})
     EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
-  // The file, then 14 keys, each but the last maybe followed by one warning.
+  // The two files, then 14 keys, each but the last maybe followed by one
+  // warning.
   int lines = 0;
   std::istringstream rows(ran.out);
   for (std::string row; std::getline(rows, row);)
@@ -396,7 +602,7 @@ TEST_F(Tool, ShowEscapesControlCharacters) {
       ++lines;
     else
       EXPECT_EQ(row.find_first_of("\t\x1b"), std::string::npos) << row;
-  EXPECT_EQ(lines, 15) << ran.out;
+  EXPECT_EQ(lines, 16) << ran.out;
 }
 
 TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
@@ -458,8 +664,7 @@ TEST_F(Tool, StatusSaysWhetherEachPrinterIsThere) {
   ScopedEnv console("KT7150_COM2", com2.Path());
   ran = Ports({"status", "COM2", "--root", root.Path()});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " opens; it has no status lines to read\n    " +
-                         com2.Path() +
+  EXPECT_EQ(ran.out, "COM2  not ready  " + com2.Path() + " is not a printer's port\n    " + com2.Path() +
                          " is the kernel's console: its messages, and maybe a login, share the line with the "
                          "receipts; a printer needs a port of its own\n");
 }
@@ -567,7 +772,7 @@ TEST_F(Tool, ShowMarksWhatAJobWouldNotPrintOn) {
   EXPECT_EQ(ran.err, "kt7150-ports: warning: " + pts + "\n");
   ran = Ports({"set", "codepage", "CP437"});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find(Row("codepage", "CP437", "file")), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find(Row("codepage", "CP437", "user's file")), std::string::npos) << ran.out;
   ran = Ports({"set", "COM1", "/dev/ttyUSB0", "--root", root.Path()});
   EXPECT_EQ(ran.err, "");
 
@@ -578,8 +783,8 @@ TEST_F(Tool, ShowMarksWhatAJobWouldNotPrintOn) {
   for (const std::string& row :
        {Row("codepage", "NO-SUCH-PAGE", "environment: KT7150_CODEPAGE") + "  ! not valid, a job refuses it: ",
         Row("[LPT1] device", "tcp:/printer", "environment: KT7150_LPT1") + "  ! not valid: ",
-        Row("[COM1] device", "/dev/ttyUSB0", "file") + "[COM1] baud",
-        Row("[COM2] device", "/dev/pts/7", "file") + "  ! " + pts + "\n"})
+        Row("[COM1] device", "/dev/ttyUSB0", "user's file") + "[COM1] baud",
+        Row("[COM2] device", "/dev/pts/7", "user's file") + "  ! " + pts + "\n"})
     EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
   std::ifstream in(File());
   const std::string file((std::istreambuf_iterator<char>(in)), {});

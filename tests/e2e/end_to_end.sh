@@ -74,7 +74,7 @@ echo 'codepage=WINDOWS-1252' >"$XDG_CONFIG_HOME/kt7150/ports.conf"
 set -- $saved
 "$ports_tool" set COM2 "$2" baud=9600 >/dev/null || fail "kt7150-ports set COM2 failed"
 "$ports_tool" set LPT1 "$3" >/dev/null || fail "kt7150-ports set LPT1 failed"
-"$ports_tool" show | grep -q "^\[COM2\] device  *$2  *file$" || fail "kt7150-ports show: $("$ports_tool" show)"
+"$ports_tool" show | grep -q "^\[COM2\] device  *$2  *user's file$" || fail "kt7150-ports show: $("$ports_tool" show)"
 start pitchdemo "$work/pitchdemo"
 choose 70 26 COM2
 press 252 28 COM2 "15 cpi"
