@@ -50,7 +50,7 @@ started() { lib_started="$lib_started $1"; }
 # need TOOL...: ends the script as skipped unless every TOOL is there.
 need() {
   for lib_tool in "$@"; do
-    command -v "$lib_tool" >/dev/null || skip "$lib_tool is not installed (tools/install-deps installs it)"
+    command -v "$lib_tool" >/dev/null || skip "$lib_tool is not installed (tools/install-deps --tests installs it)"
   done
 }
 

@@ -80,7 +80,7 @@ if command -v lintian >/dev/null; then
     fail "lintian: $(cat "$output/lintian.log")"
   echo "lintian: no error or warning; $(grep -c '^I: ' "$output/lintian.log" || true) informational tags"
 else
-  echo "lintian is not installed: the package is not linted (tools/install-deps installs it)"
+  echo "lintian is not installed: the package is not linted (tools/install-deps --tests installs it)"
 fi
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg installs only as root, even into a root of its own"

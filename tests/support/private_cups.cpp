@@ -47,7 +47,7 @@ bool Answers(uint16_t port) {
 
 PrivateCups::PrivateCups() {
   if (std::system("PATH=\"$PATH:/usr/sbin\" command -v cupsd >/dev/null") != 0) {
-    problem_ = "cupsd is not installed (tools/install-deps installs it)";
+    problem_ = "cupsd is not installed (tools/install-deps --tests installs it)";
     return;
   }
   port_ = FreePort();
