@@ -892,6 +892,7 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
     kt7150::OwnedFd::Open((runtime / "kt7150" / name).string(), O_WRONLY, ec);
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory) << name << ": " << ec.message();
   }
+  EXPECT_TRUE(fs::is_empty(runtime / "kt7150")) << "its lock stays after the printer stopped";
 }
 
 // Names in a folder others may write to could be made to point anywhere.

@@ -35,18 +35,33 @@ PortLinks::PortLinks() : dir_(LinksFolder()) {
     throw std::runtime_error(dir_ +
                              " is not a folder of this user's alone (mode 0700) for the ports' names; "
                              "remove it, or set XDG_RUNTIME_DIR");
-  lock_ = kt7150::OwnedFd(::openat(folder_.Fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock_.IsOpen()) throw std::system_error(kt7150::LastError(), "cannot open " + dir_ + "/lock");
-  if (::flock(lock_.Fd(), LOCK_EX | LOCK_NB) < 0) {
-    if (errno == EWOULDBLOCK)
-      throw std::runtime_error("another virtual printer has the ports' names in " + dir_ +
-                               ": stop it first, or start this one with another XDG_RUNTIME_DIR");
-    throw std::system_error(kt7150::LastError(), "cannot lock " + dir_ + "/lock");
+  // A printer that stops removes the lock file it holds: one that opened
+  // the file just before, and then locked it, holds a lock nobody else can
+  // find, and tries the file now there.
+  while (!HoldsTheNamedLock()) {
+    lock_ = kt7150::OwnedFd(::openat(folder_.Fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock_.IsOpen()) throw std::system_error(kt7150::LastError(), "cannot open " + dir_ + "/lock");
+    if (::flock(lock_.Fd(), LOCK_EX | LOCK_NB) < 0) {
+      if (errno == EWOULDBLOCK)
+        throw std::runtime_error("another virtual printer has the ports' names in " + dir_ +
+                                 ": stop it first, or start this one with another XDG_RUNTIME_DIR");
+      throw std::system_error(kt7150::LastError(), "cannot lock " + dir_ + "/lock");
+    }
   }
 }
 
+bool PortLinks::HoldsTheNamedLock() const {
+  struct stat held {
+  }, named{};
+  return lock_.IsOpen() && ::fstat(lock_.Fd(), &held) == 0 &&
+         ::fstatat(folder_.Fd(), "lock", &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
+}
+
+// The lock goes with the links, while it is still held.
 PortLinks::~PortLinks() {
   for (const std::string& name : names_) ::unlinkat(folder_.Fd(), name.c_str(), 0);
+  ::unlinkat(folder_.Fd(), "lock", 0);
 }
 
 std::string PortLinks::Add(const std::string& name, const std::string& target) {

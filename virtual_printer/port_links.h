@@ -13,8 +13,8 @@ namespace virtual_printer {
 // a settings file may keep them: links to the pseudo-terminals, whose own
 // names the system hands to other terminals once they are closed. They are
 // in $XDG_RUNTIME_DIR/kt7150, or without it in /tmp/kt7150-UID, a folder
-// of the user's alone; one printer at a time has them, and they go when it
-// ends.
+// of the user's alone; one printer at a time has them (a lock file beside
+// them), and they and the lock go when it ends.
 class PortLinks {
  public:
   // Throws when the folder cannot be made, is not the user's alone, or
@@ -27,6 +27,9 @@ class PortLinks {
   std::string Add(const std::string& name, const std::string& target);
 
  private:
+  // Whether lock_ is locked and is the file that "lock" names now.
+  bool HoldsTheNamedLock() const;
+
   std::string dir_;
   kt7150::OwnedFd folder_;
   kt7150::OwnedFd lock_;  // held while this printer has the folder
