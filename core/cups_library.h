@@ -13,14 +13,15 @@ namespace kt7150 {
 
 // A list of names, which clang-format would lay out as calls.
 // clang-format off
-#define KT7150_CUPS_FUNCTIONS(X)                                                              \
-  X(cupsCancelJob2) X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDocument) X(cupsLastError) \
-  X(cupsLastErrorString) X(cupsServer) X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) \
-  X(cupsWriteRequestData) X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError)       \
-  X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetInteger)         \
-  X(ippNewRequest) X(ippPort) X(ippAddStrings) X(ippGetString) X(ippGetBoolean)               \
-  X(ippFirstAttribute) X(ippNextAttribute) X(ippGetName) X(ippGetCount) X(ippEnumString)      \
-  X(ippErrorString) X(httpStatus)
+#define KT7150_CUPS_FUNCTIONS(X)                                                                \
+  X(cupsEncryption) X(cupsLastError) X(cupsLastErrorString) X(cupsSendRequest) X(cupsServer)    \
+  X(cupsSetPasswordCB2) X(cupsStartDocument) X(cupsUser) X(cupsWriteRequestData)                \
+  X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError) X(httpGetFd) X(httpRead2)       \
+  X(httpSetTimeout) X(httpStatus) X(httpUpdate) X(httpWrite2) X(ippAddInteger) X(ippAddString)  \
+  X(ippAddStrings) X(ippDelete) X(ippErrorString) X(ippFindAttribute)          \
+  X(ippFirstAttribute) X(ippGetBoolean) X(ippGetInteger) X(ippGetName)           \
+  X(ippGetStatusCode) X(ippGetString) X(ippLength) X(ippNew) X(ippNewRequest) X(ippNextAttribute) \
+  X(ippPort) X(ippReadIO)
 // clang-format on
 
 struct CupsFunctions {

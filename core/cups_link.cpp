@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/cups_link.h"
 
-#include <cerrno>
-
 #include "core/advice.h"
+#include "core/cups_connection.h"
 #include "core/cups_library.h"
 #include "core/cups_queue.h"
+#include "core/tcp_link.h"
 #include "core/trace.h"
 
 namespace kt7150 {
@@ -13,51 +13,34 @@ namespace {
 
 constexpr const char* kJobName = "KT7150 receipt";
 
-bool Failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
-
 // The server's answer to one request, and the connection's error, for the trace.
-void TraceAnswer(const std::string& queue, const char* request, http_t* http, const std::string& answer) {
+void TraceAnswer(const std::string& queue, const char* request, const PrintServer& server) {
   if (!Tracing()) return;
-  const int e = Cups().httpError(http);
-  Trace("queue " + queue, std::string(request) + ": " + answer + ", HTTP error " + std::to_string(e) +
+  const int e = Cups().httpError(server.Http());
+  Trace("queue " + queue, std::string(request) + ": " + server.Said() + ", HTTP error " + std::to_string(e) +
                               (e ? " (" + std::generic_category().message(e) + ")" : ""));
-}
-
-std::string IppAnswer() {
-  const char* words = Cups().cupsLastErrorString();
-  return std::string("IPP ") + Cups().ippErrorString(Cups().cupsLastError()) +
-         (words ? std::string(" (") + words + ")" : "");
-}
-
-std::string HttpAnswer(http_status_t status) { return std::string("HTTP ") + Cups().httpStatus(status); }
-
-// A step fails when its status says so, and also when its connection
-// failed: a request that timed out leaves the status of the one before.
-// No progress within the stall limit says "timed out", like every other port.
-LinkError StepError(http_t* http, bool failed) {
-  const int e = Cups().httpError(http);
-  if (e == EWOULDBLOCK || e == EAGAIN || e == ETIMEDOUT) return {std::make_error_code(std::errc::timed_out)};
-  if (failed) return ServerError();
-  if (e) return {std::error_code(e, std::generic_category())};
-  return {};
 }
 
 std::string Resource(const std::string& queue) { return "/printers/" + queue; }
 
-int CreateJob(http_t* http, const std::string& queue, LinkError& error) {
-  // Built here rather than with cupsCreateJob, which looks a missing queue
-  // up on the network and then loses the server's reason.
-  ipp_t* request = Cups().ippNewRequest(IPP_OP_CREATE_JOB);
+ipp_t* JobRequest(ipp_op_t operation, const std::string& queue) {
+  ipp_t* request = Cups().ippNewRequest(operation);
   AddPrinterUri(request, queue);
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                       Cups().cupsUser());
+  return request;
+}
+
+int CreateJob(PrintServer& server, const std::string& queue, std::chrono::milliseconds stall,
+              LinkError& error) {
+  // Built here rather than with cupsCreateJob, which looks a missing queue
+  // up on the network and then loses the server's reason.
+  ipp_t* request = JobRequest(IPP_OP_CREATE_JOB, queue);
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobName);
-  ipp_t* response = Cups().cupsDoRequest(http, request, Resource(queue).c_str());
-  TraceAnswer(queue, "create job", http, IppAnswer());
-  error = StepError(http, !response || Failed(Cups().cupsLastError()));
+  Ipp answer = server.Ask(request, Resource(queue), RequestLimit(stall), error);
+  TraceAnswer(queue, "create job", server);
   const int job =
-      error ? 0 : Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
-  Cups().ippDelete(response);
+      error ? 0 : Cups().ippGetInteger(Cups().ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER), 0);
   if (!error && !job)
     error = {std::make_error_code(std::errc::io_error), "the print server gave no job number"};
   return job;
@@ -83,30 +66,27 @@ std::unique_ptr<CupsLink> CupsLink::Create(const CupsTarget& target, std::chrono
                                            LinkError& error) {
   const CupsServer server = ServerOf(target);
   error = {};
-  Http http = ConnectToServer(server, stall, error);
-  if (!http) return nullptr;
-  const int job = CreateJob(http.get(), target.queue, error);
+  std::unique_ptr<PrintServer> connection = PrintServer::Connect(server, stall, error);
+  if (!connection) return nullptr;
+  const int job = CreateJob(*connection, target.queue, stall, error);
   if (error) {
     // A queue that refuses jobs is often stopped too, with the reason; a
-    // server that did not answer in time is not asked again.
-    if (!error.reason.empty())
-      if (std::string said = QueueMessage(http.get(), target.queue); !said.empty())
+    // server that did not answer is not asked again.
+    if (connection->Answers())
+      if (std::string said = QueueMessage(*connection, target.queue, stall); !said.empty())
         error.reason += "; the queue says: " + said;
     return nullptr;
   }
-  std::unique_ptr<CupsLink> link(new CupsLink(std::move(http), server, target.queue, job, stall));
-  const http_status_t started =
-      Cups().cupsStartDocument(link->http_.get(), target.queue.c_str(), job, kJobName, CUPS_FORMAT_RAW, 1);
-  TraceAnswer(target.queue, "start document", link->http_.get(), HttpAnswer(started));
-  error = StepError(link->http_.get(), started != HTTP_STATUS_CONTINUE);
-  if (error) return nullptr;  // the job is cancelled on the way out
+  std::unique_ptr<CupsLink> link(new CupsLink(std::move(connection), server, target.queue, job, stall));
+  const bool started = link->server_->StartDocument(target.queue, job, kJobName, RequestLimit(stall), error);
+  TraceAnswer(target.queue, "start document", *link->server_);
+  if (!started) return nullptr;  // the job is cancelled on the way out
   return link;
 }
 
 LinkError CupsLink::Write(std::string_view bytes) {
-  const http_status_t status = Cups().cupsWriteRequestData(http_.get(), bytes.data(), bytes.size());
-  TraceAnswer(queue_, "write", http_.get(), HttpAnswer(status));
-  LinkError error = StepError(http_.get(), status != HTTP_STATUS_CONTINUE);
+  LinkError error = server_->Write(bytes, RequestLimit(stall_));
+  TraceAnswer(queue_, "write", *server_);
   // The document's request is broken off; the job cannot be finished.
   error.lasting = static_cast<bool>(error);
   return error;
@@ -114,26 +94,30 @@ LinkError CupsLink::Write(std::string_view bytes) {
 
 LinkError CupsLink::Finish(bool) {
   // The document's answer is the server's word that it holds the receipt.
-  const ipp_status_t status = Cups().cupsFinishDocument(http_.get(), queue_.c_str());
-  TraceAnswer(queue_, "finish document", http_.get(), IppAnswer());
-  if (LinkError error = StepError(http_.get(), Failed(status))) {
+  LinkError error;
+  server_->FinishDocument(RequestLimit(stall_), error);
+  TraceAnswer(queue_, "finish document", *server_);
+  if (error) {
     Abort();
     return error;
   }
   job_ = 0;
-  http_.reset();
+  server_.reset();
   return {};
 }
 
 void CupsLink::Abort() noexcept {
   // The connection may be in the middle of the document; the job is
-  // cancelled over a new one.
-  http_.reset();
+  // cancelled over a new one, within one stall limit, so that a server
+  // gone astray keeps nobody waiting long.
+  server_.reset();
   if (!job_) return;
-  LinkError ignored;
-  if (Http http = ConnectToServer(server_, stall_, ignored)) {
-    Cups().cupsCancelJob2(http.get(), queue_.c_str(), job_, 0);
-    TraceAnswer(queue_, "cancel job", http.get(), IppAnswer());
+  LinkError error;
+  if (std::unique_ptr<PrintServer> server = PrintServer::Connect(serverName_, stall_, error)) {
+    ipp_t* request = JobRequest(IPP_OP_CANCEL_JOB, queue_);
+    Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
+    server->Ask(request, "/jobs/", stall_, error);
+    TraceAnswer(queue_, "cancel job", *server);
   }
   job_ = 0;
 }

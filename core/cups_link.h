@@ -32,15 +32,16 @@ class CupsLink final : public PortLink {
   void Abort() noexcept override;
 
  private:
-  CupsLink(Http http, CupsServer server, std::string queue, int job, std::chrono::milliseconds stall)
-      : http_(std::move(http)),
-        server_(std::move(server)),
+  CupsLink(std::unique_ptr<PrintServer> server, CupsServer serverName, std::string queue, int job,
+           std::chrono::milliseconds stall)
+      : server_(std::move(server)),
+        serverName_(std::move(serverName)),
         queue_(std::move(queue)),
         job_(job),
         stall_(stall) {}
 
-  Http http_;
-  CupsServer server_;
+  std::unique_ptr<PrintServer> server_;  // the document's connection
+  CupsServer serverName_;                // for a new connection to cancel the job over
   std::string queue_;
   int job_;  // 0 once the job needs nothing more from this side
   std::chrono::milliseconds stall_;

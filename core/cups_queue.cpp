@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/cups_queue.h"
 
+#include "core/cups_connection.h"
 #include "core/cups_library.h"
 
 namespace kt7150 {
@@ -13,19 +14,14 @@ const char* const kAttributes[] = {
     "printer-name",     "printer-state", "printer-state-message", "printer-is-accepting-jobs",
     "queued-job-count", "device-uri",    "printer-make-and-model"};
 
-struct IppDelete {
-  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDelete>;
-
-Ipp Ask(http_t* http, ipp_op_t operation, const std::string& resource, const std::string& queue) {
+Ipp Ask(PrintServer& server, ipp_op_t operation, const std::string& resource, const std::string& queue,
+        std::chrono::milliseconds within, LinkError& error) {
   ipp_t* request = Cups().ippNewRequest(operation);
   if (!queue.empty()) AddPrinterUri(request, queue);
   Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
-  Ipp response(Cups().cupsDoRequest(http, request, resource.c_str()));
-  if (Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) return nullptr;
-  return response;
+  Ipp answer = server.Ask(request, resource, within, error);
+  return error ? nullptr : std::move(answer);
 }
 
 std::string Text(ipp_t* ipp, const char* name) {
@@ -50,26 +46,26 @@ QueueState StateOf(ipp_t* ipp) {
 
 }  // namespace
 
-std::optional<QueueState> QueryQueue(http_t* http, const std::string& queue, LinkError& error) {
-  Ipp response = Ask(http, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue);
-  if (!response) {
-    error = ServerError();
-    return std::nullopt;
-  }
+std::optional<QueueState> QueryQueue(PrintServer& server, const std::string& queue,
+                                     std::chrono::milliseconds within, LinkError& error) {
+  Ipp response = Ask(server, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue, within, error);
+  if (!response) return std::nullopt;
   return StateOf(response.get());
 }
 
-std::string QueueMessage(http_t* http, const std::string& queue) {
-  Ipp response = Ask(http, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue);
+std::string QueueMessage(PrintServer& server, const std::string& queue, std::chrono::milliseconds stall) {
+  LinkError error;
+  Ipp response =
+      Ask(server, IPP_OP_GET_PRINTER_ATTRIBUTES, "/printers/" + queue, queue, RequestLimit(stall), error);
   return response ? Text(response.get(), "printer-state-message") : "";
 }
 
 std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall) {
   std::vector<RawQueue> queues;
   LinkError error;
-  Http http = ConnectToServer(ServerOf({}), stall, error);
-  if (!http) return queues;
-  Ipp response = Ask(http.get(), IPP_OP_CUPS_GET_PRINTERS, "/", "");
+  std::unique_ptr<PrintServer> server = PrintServer::Connect(ServerOf({}), stall, error);
+  if (!server) return queues;
+  Ipp response = Ask(*server, IPP_OP_CUPS_GET_PRINTERS, "/", "", RequestLimit(stall), error);
   if (!response) return queues;
   // One group of attributes per queue, each group ending at a separator.
   RawQueue queue;

@@ -9,6 +9,7 @@
 
 #include "core/cups_connection.h"
 #include "core/port_link.h"
+#include "core/port_target.h"
 
 namespace kt7150 {
 
@@ -20,12 +21,15 @@ struct QueueState {
   std::string deviceUri;
 };
 
-// The queue as its server has it; nullopt with `error` for an unknown
-// queue, a question refused, or a server that stopped answering.
-std::optional<QueueState> QueryQueue(http_t* http, const std::string& queue, LinkError& error);
+// The queue as its server has it, answered `within` the time given;
+// nullopt with `error` for an unknown queue, a question refused, or a
+// server that stopped answering.
+std::optional<QueueState> QueryQueue(PrintServer& server, const std::string& queue,
+                                     std::chrono::milliseconds within, LinkError& error);
 
-// The queue's message over a connection already made; "" when it has none.
-std::string QueueMessage(http_t* http, const std::string& queue);
+// The queue's message over a connection already made; "" when it has none
+// or the server does not answer.
+std::string QueueMessage(PrintServer& server, const std::string& queue, std::chrono::milliseconds stall);
 
 struct RawQueue {
   std::string name;

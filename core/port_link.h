@@ -23,12 +23,16 @@ struct LinkError {
 
 // Why the step failed, in words: the reason, else the code's message, with
 // the stall limit for a step that made no progress.
+// "10 s", "300 ms".
+inline std::string DurationText(std::chrono::milliseconds time) {
+  const auto ms = time.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 inline std::string LinkReason(const LinkError& error, std::chrono::milliseconds stall) {
   if (!error.reason.empty()) return error.reason;
   if (error.code != std::errc::timed_out) return error.code.message();
-  const auto ms = stall.count();
-  return "timed out, no progress for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+  return "timed out, no progress for " + DurationText(stall);
 }
 
 // How a failure names a link's target and its steps.

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "core/advice.h"
 #include "core/cups_link.h"
 #include "core/cups_queue.h"
@@ -71,10 +73,17 @@ bool Answered(const LinkError& error) {
 PortStatus QueueStatus(const kt7150::CupsTarget& target, std::chrono::milliseconds limit) {
   const std::string name = kt7150::CupsLink::Describe(target);
   LinkError error;
-  const kt7150::Http http = kt7150::ConnectToServer(kt7150::ServerOf(target), limit, error);
+  // The whole question within the one limit, however the server answers.
+  const auto start = std::chrono::steady_clock::now();
+  const std::unique_ptr<kt7150::PrintServer> server =
+      kt7150::PrintServer::Connect(kt7150::ServerOf(target), limit, error);
   std::optional<kt7150::QueueState> queue;
-  if (http) queue = kt7150::QueryQueue(http.get(), target.queue, error);
-  if (!queue && http && Answered(error))
+  if (server) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + limit -
+                                                                            std::chrono::steady_clock::now());
+    queue = kt7150::QueryQueue(*server, target.queue, std::max(left, std::chrono::milliseconds(1)), error);
+  }
+  if (!queue && server && Answered(error))
     return Failed(name + ": " + Reason(error), kt7150::QueueAdvice(error.code));
   if (!queue)
     return Failed("cannot ask about " + name + ": " + Reason(error), kt7150::QueueAdvice(error.code),

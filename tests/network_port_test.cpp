@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/cups_queue.h"
 #include "core/printer_channels.h"
 #include "tests/support/fake_ipp_server.h"
 #include "tests/support/loopback_printer.h"
@@ -322,11 +323,15 @@ TEST_F(CupsPort, ARefusedJobCarriesTheQueuesMessage) {
             "lpstat -p lists the queues of the print server; the port takes one as cups:QUEUE");
 }
 
+constexpr int kCreateJob = 0x0005, kSendDocument = 0x0006, kCancelJob = 0x0008,
+              kGetPrinterAttributes = 0x000B;
+using Fault = FakeIppServer::Fault;
+const std::string kTooLarge = "the print server's answer is larger than 1 MiB";
+
 // A server that stops answering fails the step it hangs at, naming queue and
 // server, whatever status libcups keeps from the step before; a job it
 // made is cancelled over a new connection, which it still answers.
 TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
-  constexpr int kCreateJob = 0x0005, kSendDocument = 0x0006, kCancelJob = 0x0008;
   using Requests = std::vector<std::pair<int, int>>;  // operation, job
   struct Case {
     const char* what;
@@ -359,6 +364,70 @@ TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
     Requests requests;
     for (const FakeIppServer::Request& r : server.Requests()) requests.emplace_back(r.operation, r.jobId);
     EXPECT_EQ(requests, c.requests);
+  }
+}
+
+// A server that answers without end, a byte at a time or half-way fails the
+// step within three stall limits in all, or at the bound on an answer's
+// size, naming queue and server; it is not asked again, and a job it made
+// is cancelled over a new connection.
+TEST(CupsServer, AnAnswerThatNeverEndsFailsTheStepInTime) {
+  using Requests = std::vector<std::pair<int, int>>;  // operation, job
+  struct Case {
+    const char* what;
+    int at;
+    Fault fault;
+    const char* step;
+    std::string reason;
+    Requests requests;
+  };
+  const int job = FakeIppServer::kJobId;
+  const std::string overdue = "timed out, no whole answer within 900 ms";
+  const Requests created = {{kCreateJob, 0}};
+  const Requests cancelled = {{kCreateJob, 0}, {kSendDocument, job}, {kCancelJob, job}};
+  const Case cases[] = {
+      {"headers without end", kCreateJob, Fault::kEndlessHeaders, "cannot create a job on", overdue, created},
+      {"attributes without end", kCreateJob, Fault::kEndlessAttributes, "cannot create a job on", kTooLarge,
+       created},
+      {"a byte at a time", kCreateJob, Fault::kTrickle, "cannot create a job on", overdue, created},
+      {"half an answer", kCreateJob, Fault::kHalfThenSilent, "cannot create a job on",
+       "timed out, no progress for 300 ms", created},
+      {"attributes without end", kSendDocument, Fault::kEndlessAttributes, "cannot finish the job on",
+       kTooLarge, cancelled},
+      {"a byte at a time", kSendDocument, Fault::kTrickle, "cannot finish the job on", overdue, cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.at));
+    FakeIppServer server(c.at, c.fault);
+    const std::string at = "127.0.0.1:" + std::to_string(server.Port());
+    std::vector<Failure> failures = SendReceipt(false, "cups:Receipts@" + at, {"receipt\x0C"}, 300ms);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().description,
+              std::string(c.step) + " queue Receipts at " + at + ": " + c.reason);
+    Requests requests;
+    for (const FakeIppServer::Request& r : server.Requests()) requests.emplace_back(r.operation, r.jobId);
+    EXPECT_EQ(requests, c.requests);
+  }
+}
+
+// The question of a port's state ends within its one limit, and a wait
+// that ran out says so.
+TEST(CupsServer, AQueuesStateIsAskedWithinItsLimit) {
+  for (const Fault fault : {Fault::kSilent, Fault::kEndlessHeaders, Fault::kEndlessAttributes,
+                            Fault::kTrickle, Fault::kHalfThenSilent}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    FakeIppServer server(kGetPrinterAttributes, fault);
+    LinkError error;
+    const std::unique_ptr<PrintServer> connection =
+        PrintServer::Connect({"127.0.0.1", server.Port()}, 300ms, error);
+    ASSERT_TRUE(connection) << error.code.message();
+    EXPECT_FALSE(QueryQueue(*connection, "Receipts", 300ms, error));
+    const std::string reason = LinkReason(error, 300ms);
+    if (fault == Fault::kEndlessAttributes)
+      EXPECT_EQ(reason, kTooLarge);
+    else
+      EXPECT_EQ(reason.rfind("timed out", 0), 0u) << reason;
+    EXPECT_EQ(server.Requests().size(), 1u);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace kt7150::test {
@@ -139,17 +141,15 @@ std::string Answer(const std::string& request) {
          "\r\n\r\n" + ipp;
 }
 
-void Send(int fd, const std::string& bytes) {
-  for (size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
+std::string Chunk(const std::string& bytes) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + bytes + "\r\n";
 }
 
 }  // namespace
 
-FakeIppServer::FakeIppServer(int silentAt) : silentAt_(silentAt) {
+FakeIppServer::FakeIppServer(int faultAt, Fault fault) : faultAt_(faultAt), fault_(fault) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -184,6 +184,50 @@ void FakeIppServer::Serve() {
   }
 }
 
+// Every byte, unless the client has gone or the server stops.
+bool FakeIppServer::Send(int fd, const std::string& bytes) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    pollfd p{fd, POLLOUT, 0};
+    if (stop_ || ::poll(&p, 1, 20) < 0) return false;
+    if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void FakeIppServer::Misanswer(int fd, const std::string& answer) {
+  switch (fault_) {
+    case Fault::kSilent: return;
+    case Fault::kEndlessHeaders:
+      if (!Send(fd, "HTTP/1.1 200 OK\r\n")) return;
+      for (int i = 0; Send(fd, "X-Padding-" + std::to_string(i) + ": " + std::string(100, 'x') + "\r\n");
+           ++i) {
+      }
+      return;
+    case Fault::kEndlessAttributes: {
+      const std::string head = answer.substr(answer.find("\r\n\r\n") + 4, 8) + '\x01';
+      std::string attributes;
+      for (int i = 0; i < 64; ++i) attributes += Attribute(0x41, "x-padding", std::string(1000, 'x'));
+      if (!Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                        Chunk(head)))
+        return;
+      while (Send(fd, Chunk(attributes))) {
+      }
+      return;
+    }
+    case Fault::kTrickle:
+      for (const char byte : answer) {
+        if (!Send(fd, std::string(1, byte))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return;
+    case Fault::kHalfThenSilent: Send(fd, answer.substr(0, answer.size() / 2)); return;
+  }
+}
+
 void FakeIppServer::Talk(int connection) {
   Reader reader(connection, stop_);
   for (;;) {
@@ -197,7 +241,8 @@ void FakeIppServer::Talk(int connection) {
       std::lock_guard lock(mutex_);
       requests_.push_back({operation, JobIdOf(body)});
     }
-    if (operation == silentAt_) {
+    if (operation == faultAt_) {
+      Misanswer(connection, Answer(body));
       reader.Drain();
       break;
     }

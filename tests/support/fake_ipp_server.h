@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A print server on a loopback port, for tests: it answers the IPP requests
-// of raw jobs as a CUPS server does, up to a chosen operation, which it
-// reads whole and never answers, as a hung server does. Every request it
-// got is kept.
+// of raw jobs as a CUPS server does, but one chosen operation, which it
+// reads whole and then answers as a broken server would: never, without
+// end, a byte at a time or only half-way. Every request it got is kept.
 
 #include <atomic>
 #include <cstdint>
@@ -22,8 +22,15 @@ class FakeIppServer {
     int jobId;      // the job it names, 0 for none
   };
 
-  // `silentAt` is the operation never answered; 0 answers every one.
-  explicit FakeIppServer(int silentAt = 0);
+  enum class Fault {
+    kSilent,             // never answers
+    kEndlessHeaders,     // an HTTP head that never ends
+    kEndlessAttributes,  // an IPP answer whose attributes never end
+    kTrickle,            // the right answer, one byte every 50 ms
+    kHalfThenSilent,     // half the right answer, then nothing
+  };
+  // `faultAt` is the operation answered so; 0 answers every one.
+  explicit FakeIppServer(int faultAt = 0, Fault fault = Fault::kSilent);
   ~FakeIppServer();
   FakeIppServer(const FakeIppServer&) = delete;
   FakeIppServer& operator=(const FakeIppServer&) = delete;
@@ -35,7 +42,11 @@ class FakeIppServer {
   void Serve();
   void Talk(int connection);
 
-  int silentAt_;
+  bool Send(int fd, const std::string& bytes);
+  void Misanswer(int fd, const std::string& answer);
+
+  int faultAt_;
+  Fault fault_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
