@@ -527,6 +527,31 @@ TEST_F(VirtualPrinter, IdleConnectionsGiveWayToOneThatSends) {
   EXPECT_TRUE(ClosedByThePrinter(idle.front().Fd())) << "the quietest connection was kept";
 }
 
+// A sender pausing in the middle of a receipt keeps its connection while
+// all are taken: only one between receipts gives way to a newcomer.
+TEST_F(VirtualPrinter, ASenderPausingMidReceiptKeepsItsPlace) {
+  RunningPrinter printer({"--listen", "0"});
+  kt7150::OwnedFd pausing = IdleConnection(printer.Listening());
+  const std::string first = "\x1BPFIRST HALF ", second = "SECOND HALF\r\n\x0C";
+  ASSERT_EQ(::send(pausing.Fd(), first.data(), first.size(), MSG_NOSIGNAL), ssize_t(first.size()));
+  // Read by the printer before the others come, so that it is the quietest.
+  std::this_thread::sleep_for(100ms);
+  std::vector<kt7150::OwnedFd> idle;
+  for (size_t i = 1; i < TcpListener::kOpenConnections; ++i)
+    idle.push_back(IdleConnection(printer.Listening()));
+  std::thread sender([&] { SendOverTcp(printer.Listening(), "\x1BPWAITING\r\n\x0C"); });
+  sender.join();
+  ASSERT_EQ(::send(pausing.Fd(), second.data(), second.size(), MSG_NOSIGNAL), ssize_t(second.size()));
+  std::vector<std::string> lines = printer.LinesUntilQuiet();
+  ASSERT_EQ(lines.size(), 2u);
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return std::stoul(Fields(a)[3]) < std::stoul(Fields(b)[3]);
+  });
+  EXPECT_EQ(Fields(lines[0])[3], std::to_string(std::string("\x1BPWAITING\r\n\x0C").size())) << lines[0];
+  EXPECT_EQ(Fields(lines[1])[3], std::to_string(first.size() + second.size())) << lines[1];
+  for (const std::string& line : lines) EXPECT_EQ(line.find("unfinished"), std::string::npos) << line;
+}
+
 // As a network printer closes a connection that sends nothing for a while;
 // what it sent before is its last receipt.
 TEST_F(VirtualPrinter, ClosesAConnectionThatStaysIdle) {

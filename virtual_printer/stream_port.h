@@ -48,6 +48,8 @@ class StreamPort : public QObject {
   // Waiting for the sender, with all it sent decoded: neither held back
   // nor paced nor ended.
   bool AtRest() const;
+  // Something has come since the last form feed.
+  bool ReceiptUnderWay() const { return decoder_.HasOpen(); }
   // Ends the stream here: what came after the last form feed is its last
   // receipt.
   void Finish();

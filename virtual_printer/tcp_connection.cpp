@@ -24,6 +24,12 @@ std::optional<TcpConnection::SteadyClock::duration> TcpConnection::Quiet() const
   return SteadyClock::now() - heard_;
 }
 
+std::optional<TcpConnection::SteadyClock::duration> TcpConnection::QuietBetweenReceipts() const {
+  const std::optional<SteadyClock::duration> quiet = Quiet();
+  if (quiet && ReceiptUnderWay() && *quiet < idleLimit_) return std::nullopt;
+  return quiet;
+}
+
 void TcpConnection::Heard() { heard_ = SteadyClock::now(); }
 
 void TcpConnection::Ended() {

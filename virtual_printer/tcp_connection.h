@@ -26,6 +26,10 @@ class TcpConnection final : public StreamPort {
   // How long the sender has sent nothing, with nothing of it left unread;
   // nullopt while something is.
   std::optional<SteadyClock::duration> Quiet() const;
+  // The same, when it may be closed for a sender that waits: with no
+  // receipt under way (nothing since its last form feed), or past the idle
+  // limit; nullopt otherwise.
+  std::optional<SteadyClock::duration> QuietBetweenReceipts() const;
   // As its sender's end would: its receipts are delivered, then `ended`.
   void Close() { Finish(); }
 

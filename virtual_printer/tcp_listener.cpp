@@ -102,7 +102,7 @@ void TcpListener::GiveWay() {
   TcpConnection* quietest = nullptr;
   TcpConnection::SteadyClock::duration longest = kQuietToGiveWay;
   for (const auto& connection : connections_)
-    if (const auto quiet = connection->Quiet(); quiet && *quiet >= longest) {
+    if (const auto quiet = connection->QuietBetweenReceipts(); quiet && *quiet >= longest) {
       quietest = connection.get();
       longest = *quiet;
     }

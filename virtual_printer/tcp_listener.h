@@ -30,8 +30,9 @@ class TcpListener final : public QObject {
  public:
   // Connections read at once, at most, so that a flood of them stays
   // bounded; the system holds further ones. While all are taken, the one
-  // quiet longest, once it has been quiet for kQuietToGiveWay, is closed
-  // for a connection that waits, so that idle ones lock no sender out.
+  // quiet longest between receipts, once it has been quiet for
+  // kQuietToGiveWay, is closed for a connection that waits, so that idle
+  // ones lock no sender out and no receipt is cut in two.
   static constexpr size_t kOpenConnections = 16;
   static constexpr std::chrono::milliseconds kQuietToGiveWay{500};
 
