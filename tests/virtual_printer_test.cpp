@@ -274,6 +274,59 @@ TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
 
 // A restart on the same folder, or a second printer on it, numbers on after
 // what is there and writes over nothing.
+// Numbering goes on past six digits and past the largest int, in names
+// that list after every one before them.
+TEST(ReceiptFiles, NumbersAtTheEdgesListInTheOrderTheyCame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"receipt-999998.txt", "receipt-999999.txt"},
+      {"receipt-999999.png", "receipt-999999_00000000000001000000.txt"},
+      {"receipt-2147483647.txt", "receipt-999999_00000000002147483648.txt"},
+      {"receipt-999999_00000000000001234567.txt", "receipt-999999_00000000000001234568.txt"},
+  };
+  for (const auto& [planted, next] : cases) {
+    SCOPED_TRACE(planted);
+    TempFolder dir;
+    std::ofstream(dir / planted) << "x";
+    ReceiptFiles files(dir.Path(), Paper{});
+    EXPECT_EQ(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename(), next);
+    const std::string after = fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename();
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) listed.push_back(entry.path().filename());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{planted, next, after}));
+  }
+  TempFolder full;
+  std::ofstream(full / "receipt-999999_18446744073709551614.txt") << "x";
+  ReceiptFiles files(full.Path(), Paper{});
+  EXPECT_EQ(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename(),
+            "receipt-999999_18446744073709551615.txt");
+  EXPECT_THROW(files.SaveText("COM1", Receipt{}, ""), std::runtime_error);
+}
+
+// Past the folder limit texts have their own bound, after which receipts
+// are reported and not saved, said once.
+TEST(ReceiptFiles, PastTheTextsRoomNothingIsSaved) {
+  TempFolder dir;
+  ReceiptFiles files(dir.Path(), Paper{}, 1);
+  Receipt receipt;
+  receipt.finished = true;
+  receipt.lines.push_back({{virtual_printer::Run{0, 0, {}, std::string(kMaxReceiptBytes, 'x')}}});
+  ::testing::internal::CaptureStderr();
+  std::vector<Printed> printed;
+  for (size_t i = 0; i < TextRoom(1) / kMaxReceiptBytes + 3; ++i)
+    printed.push_back(files.SaveText("COM1", receipt, ""));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(printed.back().txt.empty());
+  EXPECT_EQ(ReportLine(printed.back()).find("COM1  12 cpi  0 bytes  -  (not saved: the folder holds "), 0u)
+      << ReportLine(printed.back());
+  std::uintmax_t used = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) used += entry.file_size();
+  EXPECT_LT(used, 1 + TextRoom(1) + kMaxReceiptBytes + 2);
+  const size_t notSaved = said.find("not saved");
+  EXPECT_NE(notSaved, std::string::npos) << said;
+  EXPECT_EQ(said.find("not saved", notSaved + 1), std::string::npos) << said;
+}
+
 TEST(ReceiptFiles, NumberOnAfterTheReceiptsInTheFolder) {
   TempFolder dir;
   const std::map<std::string, std::string> old = {{"receipt-000007.txt", "seven\n"},

@@ -14,7 +14,7 @@ struct Printed {
   Receipt receipt;
   std::string lineProblem;  // why a real printer would print garbage, if it would
   std::string png;          // empty when it is not drawn, for the reason below
-  std::string txt;
+  std::string txt;          // empty when not even the text is saved
   std::string notDrawn;
 };
 

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,16 +22,36 @@
 namespace virtual_printer {
 namespace {
 
-// N of receipt-N.txt or receipt-N.png; 0 for any other name.
-int ReceiptNumber(const std::string& name) {
+// Six digits up to 999999, so that a listing sorts them in the order they
+// came; past it the numbers go on after "999999_", which lists after every
+// six-digit name, padded to the widest number there is.
+constexpr std::uint64_t kSixDigits = 999999;
+constexpr const char* kPastSixDigits = "999999_";
+
+// N of receipt-N.txt or receipt-N.png; 0 for any other name, or one too
+// large to count on from.
+std::uint64_t ReceiptNumber(const std::string& name) {
   if (!name.starts_with("receipt-") || !(name.ends_with(".txt") || name.ends_with(".png"))) return 0;
-  int number = 0;
+  const char* begin = name.data() + 8;
+  if (name.compare(8, 7, kPastSixDigits) == 0) begin += 7;
+  std::uint64_t number = 0;
   const char* end = name.data() + name.size() - 4;
-  const auto [stop, ec] = std::from_chars(name.data() + 8, end, number);
-  return ec == std::errc() && stop == end ? number : 0;
+  const auto [stop, ec] = std::from_chars(begin, end, number);
+  return ec == std::errc() && stop == end && number < std::numeric_limits<std::uint64_t>::max() ? number : 0;
+}
+
+std::string ReceiptName(std::uint64_t number) {
+  char name[48];
+  if (number <= kSixDigits)
+    std::snprintf(name, sizeof name, "receipt-%06" PRIu64, number);
+  else
+    std::snprintf(name, sizeof name, "receipt-%s%020" PRIu64, kPastSixDigits, number);
+  return name;
 }
 
 }  // namespace
+
+std::uintmax_t TextRoom(std::uintmax_t limit) { return std::max(limit / 16, std::uintmax_t{1} << 20); }
 
 ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
     : dir_(std::move(dir)), paper_(paper), limit_(limit) {
@@ -54,17 +76,29 @@ bool ReceiptFiles::PicturesFit() {
   return false;
 }
 
+bool ReceiptFiles::TextsFit() {
+  const std::uintmax_t bound = limit_ + TextRoom(limit_);
+  if (used_ < bound) return true;
+  if (!textsFull_)
+    std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(bound)
+              << " or more: receipts from here on are reported, not saved" << std::endl;
+  textsFull_ = true;
+  return false;
+}
+
 Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
+  if (!TextsFit())
+    return {port, receipt, std::move(lineProblem),
+            "",   "",      "the folder holds " + SizeText(limit_ + TextRoom(limit_)) + " or more"};
+  if (count_ == std::numeric_limits<std::uint64_t>::max())
+    throw std::runtime_error("cannot number a receipt in " + dir_ + ": every number is taken");
   const bool draw = PicturesFit();
   // A name that is taken, by an earlier run or another printer on the same
   // folder, is passed over.
   kt7150::OwnedFd file;
   std::string name;
   while (!file.IsOpen()) {
-    // Six digits, so that a listing sorts them in the order they came.
-    char number[32];
-    std::snprintf(number, sizeof number, "receipt-%06d", ++count_);
-    name = dir_ + "/" + number;
+    name = dir_ + "/" + ReceiptName(++count_);
     file = kt7150::OwnedFd(::open((name + ".txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file.IsOpen() && errno != EEXIST)
       throw std::system_error(kt7150::LastError(), "cannot write " + name + ".txt");

@@ -13,12 +13,17 @@ namespace virtual_printer {
 
 // Past it, only the text of a receipt is saved.
 inline constexpr std::uintmax_t kFolderLimit = std::uintmax_t{1} << 30;
+// The texts' room past the folder limit, after which nothing is saved: a
+// sixteenth of the limit, and at least 1 MiB.
+std::uintmax_t TextRoom(std::uintmax_t limit);
 
 // Saves a receipt as receipt-NNNNNN.txt and .png in `dir`, numbering on
-// after the highest receipt already there; no file is ever written over.
+// after the highest receipt already there, in names that list in the order
+// they came; no file is ever written over.
 // The text comes first, so the receipt can be reported the moment its last
 // byte is in; drawing the picture takes longer. Once the folder holds
-// `limit` bytes, receipts keep their text and get no picture.
+// `limit` bytes, receipts keep their text and get no picture; once it holds
+// TextRoom more, they are reported and not saved.
 class ReceiptFiles {
  public:
   // Throws when `dir` cannot be read.
@@ -29,16 +34,18 @@ class ReceiptFiles {
   void SavePicture(const Printed& printed);
 
  private:
-  // Whether the folder still has room for pictures; says once on standard
-  // error when it has not.
+  // Whether the folder still has room for pictures, and for texts; says
+  // once on standard error when it has not.
   bool PicturesFit();
+  bool TextsFit();
 
   std::string dir_;
   Paper paper_;
   std::uintmax_t limit_;
   std::atomic<std::uintmax_t> used_{0};
   bool full_ = false;
-  int count_ = 0;
+  bool textsFull_ = false;
+  std::uint64_t count_ = 0;
 };
 
 }  // namespace virtual_printer
