@@ -12,8 +12,14 @@ const PortName* FindPortName(std::string_view name) {
   return nullptr;
 }
 
+const PortName* FindCommPort(int16_t number) {
+  for (const PortName& port : kPortNames)
+    if (port.Serial() && port.commPort == number) return &port;
+  return nullptr;
+}
+
 PortSettings::PortSettings() {
-  for (const PortName& port : kPortNames) Find(port.name)->device = std::string(port.device);
+  for (const PortName& port : kPortNames) (this->*port.setting).device = std::string(port.device);
 }
 
 PortSetting* PortSettings::Find(std::string_view portName) {
@@ -21,10 +27,8 @@ PortSetting* PortSettings::Find(std::string_view portName) {
 }
 
 const PortSetting* PortSettings::Find(std::string_view portName) const {
-  if (portName == "LPT1") return &lpt1;
-  if (portName == "COM1") return &com1;
-  if (portName == "COM2") return &com2;
-  return nullptr;
+  const PortName* port = FindPortName(portName);
+  return port ? &(this->*port->setting) : nullptr;
 }
 
 CodePage PortSettings::Page() const {
@@ -52,7 +56,7 @@ std::vector<SettingKey> SettingKeys() {
   std::vector<SettingKey> keys{{"", kCodePageField}};
   for (const PortName& port : kPortNames) {
     keys.push_back({std::string(port.name), kDeviceField});
-    if (port.serial)
+    if (port.Serial())
       for (const LineKey& line : kLineKeys) keys.push_back({std::string(port.name), line.name});
   }
   return keys;
@@ -68,7 +72,7 @@ std::vector<SettingKey> ApplyEnvironment(PortSettings& settings) {
   std::vector<SettingKey> set;
   for (const PortName& port : kPortNames) {
     if (const char* device = Variable(port.variable)) {
-      settings.Find(port.name)->device = device;
+      (settings.*port.setting).device = device;
       set.push_back({std::string(port.name), kDeviceField});
     }
   }

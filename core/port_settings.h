@@ -4,6 +4,7 @@
 // the serial ports' line settings and the code page, resolved before a job.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,23 +16,7 @@
 
 namespace kt7150 {
 
-struct PortName {
-  std::string_view name;      // "COM1"
-  std::string_view variable;  // the environment variable naming its device
-  std::string_view device;    // the device when nothing names one
-  bool serial;
-};
-
-inline constexpr std::array<PortName, 3> kPortNames{{
-    {"LPT1", "KT7150_LPT1", "/dev/lp0", false},
-    {"COM1", "KT7150_COM1", "/dev/ttyS0", true},
-    {"COM2", "KT7150_COM2", "/dev/ttyS1", true},
-}};
-
 inline constexpr const char* kCodePageVariable = "KT7150_CODEPAGE";
-
-// The port of that exact name; nullptr for any other.
-const PortName* FindPortName(std::string_view name);
 
 // A port's device as its setting spells it, kept for what is shown, and
 // what that names, parsed once as it is set: a value that names no printer
@@ -71,12 +56,34 @@ struct PortSettings {
   // Empty: the locale's, as CodePage::FromEnvironment() finds it.
   std::string codePage;
 
-  // Only "LPT1", "COM1" and "COM2" have a setting; nullptr for any other name.
+  // Only the ports of kPortNames have a setting; nullptr for any other name.
   PortSetting* Find(std::string_view portName);
   const PortSetting* Find(std::string_view portName) const;
 
   CodePage Page() const;
 };
+
+// The three ports, one row each; everything that maps a port's name to
+// its number, variable, default device or setting reads this table.
+struct PortName {
+  std::string_view name;      // "COM1"
+  std::string_view variable;  // the environment variable naming its device
+  std::string_view device;    // the device when nothing names one
+  int16_t commPort;           // the serial component's number for it; 0 for the parallel port
+  PortSetting PortSettings::*setting;
+  constexpr bool Serial() const { return commPort != 0; }
+};
+
+inline constexpr std::array<PortName, 3> kPortNames{{
+    {"LPT1", "KT7150_LPT1", "/dev/lp0", 0, &PortSettings::lpt1},
+    {"COM1", "KT7150_COM1", "/dev/ttyS0", 1, &PortSettings::com1},
+    {"COM2", "KT7150_COM2", "/dev/ttyS1", 2, &PortSettings::com2},
+}};
+
+// The port of that exact name; nullptr for any other.
+const PortName* FindPortName(std::string_view name);
+// The serial port the component numbers so; nullptr for any other number.
+const PortName* FindCommPort(int16_t number);
 
 // One setting: a port's field, {"COM1", "baud"}, or with no port one that
 // stands for all of them, {"", "codepage"}.

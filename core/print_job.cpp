@@ -147,6 +147,15 @@ class ResumeAfterFailure final : public FailurePolicy {
   std::optional<Failure> last_;
 };
 
+// The port the box's text names, the serial ones compared first; nullptr
+// for any other text.
+const PortName* ChosenPort(const std::string& text, const PortNames& names) {
+  for (const bool serial : {true, false})
+    for (size_t i = 0; i < kPortNames.size(); ++i)
+      if (kPortNames[i].Serial() == serial && names[i] == text) return &kPortNames[i];
+  return nullptr;
+}
+
 std::unique_ptr<FailurePolicy> PolicyFor(AfterFailure afterFailure) {
   if (afterFailure == AfterFailure::Stop) return std::make_unique<StopAtFirst>();
   return std::make_unique<ResumeAfterFailure>();
@@ -171,6 +180,12 @@ void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& p
   }
 }
 
+PortNames FixedPortNames() {
+  PortNames names;
+  for (size_t i = 0; i < kPortNames.size(); ++i) names[i] = kPortNames[i].name;
+  return names;
+}
+
 std::string FailureText(const Failure& failure) {
   // The number is written with a sign column: a space for zero or more.
   std::string number = (failure.number >= 0 ? " " : "") + std::to_string(failure.number);
@@ -184,10 +199,10 @@ std::string FailureDetails(const Failure& failure) {
 void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window, const JobDevices& devices) {
   std::string caption = window.Caption();
   const std::string port = window.PortText();
-  const PortNames names =
-      behaviour.portNames == PortNameSource::Fixed ? PortNames{} : window.StoredPortNames();
-  const bool serial = port == names.com1 || port == names.com2;
-  if (!serial && port != names.lpt1) return;
+  const bool fixed = behaviour.portNames == PortNameSource::Fixed;
+  const PortName* chosen = ChosenPort(port, fixed ? FixedPortNames() : window.StoredPortNames());
+  if (!chosen) return;
+  const bool serial = chosen->Serial();
   const std::unique_ptr<FailurePolicy> policy = PolicyFor(behaviour.afterFailure);
   Job job{
       behaviour, pitch, window, devices, std::move(caption), serial ? BuildSerialStream : BuildParallelStream,
@@ -196,15 +211,12 @@ void PrintReceipt(const Behaviour& behaviour, char pitch, WindowAccess& window, 
 
   window.SetCaption(serial ? kSerialBusyCaption : kParallelBusyCaption);
   if (serial) {
-    // The fixed names map straight to numbers; a stored name ends in its digit.
-    auto number = static_cast<int16_t>(behaviour.portNames == PortNameSource::Fixed ? (port == "COM1" ? 1 : 2)
-                                                                                    : port.back() - '0');
-    policy->ChoosePort(job, number);
+    // A stored name stands for the port its last character numbers.
+    policy->ChoosePort(job, fixed ? chosen->commPort : static_cast<int16_t>(port.back() - '0'));
     window.Serial().SetPorts(job.ports);
   }
-  std::unique_ptr<Channel> channel = serial
-                                         ? std::make_unique<SerialChannel>(window.Serial())
-                                         : devices.parallel(names.lpt1, behaviour.parallelAccess, job.ports);
+  std::unique_ptr<Channel> channel = serial ? std::make_unique<SerialChannel>(window.Serial())
+                                            : devices.parallel(port, behaviour.parallelAccess, job.ports);
   policy->Send(job, *channel);
 }
 

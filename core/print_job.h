@@ -38,6 +38,7 @@
 // later they end only the receipt or the connection they hit, named on
 // standard error.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,11 +54,11 @@ inline constexpr const char* kParallelBusyCaption = "KT7150 Printing...LPT1";
 // The whole report of a job that stops at its first failure.
 inline constexpr const char* kStoppedJobMessage = "Error ";
 
-struct PortNames {
-  std::string lpt1 = "LPT1";
-  std::string com1 = "COM1";
-  std::string com2 = "COM2";
-};
+// What a job compares the port box's text against, a name for each port
+// of kPortNames, in its order.
+using PortNames = std::array<std::string, kPortNames.size()>;
+// The ports' own names, as kPortNames spells them.
+PortNames FixedPortNames();
 
 struct Message {
   std::string text;
@@ -78,7 +79,7 @@ class WindowAccess {
   virtual std::string PortText() const = 0;
   virtual std::string BodyText() const = 0;
   // Compared against when the port names are the ones stored by the window.
-  virtual PortNames StoredPortNames() const { return {}; }
+  virtual PortNames StoredPortNames() const { return FixedPortNames(); }
   virtual void ShowMessage(const Message& message) = 0;
   // The window's serial component, which outlives the job.
   virtual SerialControl& Serial() = 0;

@@ -7,20 +7,35 @@
 
 namespace kt7150 {
 
+namespace {
+
+// "1 (COM1) and 2 (COM2)"
+std::string CommPorts() {
+  std::string text;
+  for (const PortName& port : kPortNames)
+    if (port.Serial())
+      text +=
+          (text.empty() ? "" : " and ") + std::to_string(port.commPort) + " (" + std::string(port.name) + ")";
+  return text;
+}
+
+}  // namespace
+
 void SerialComm::SetCommPort(int16_t port) {
   if (device_.IsOpen())
-    device_.Fail(kPortAlreadyOpen, "cannot change the port of COM" + std::to_string(port_) + " (" +
+    device_.Fail(kPortAlreadyOpen, "cannot change the port of " + std::string(port_->name) + " (" +
                                        QuotedIfBlank(device_.Path()) + "): port already open");
-  if (port != 1 && port != 2)
-    device_.Fail(kInvalidPortNumber, "invalid port number " + std::to_string(port) +
-                                         ": only 1 (COM1) and 2 (COM2) have a device");
-  port_ = port;
+  const PortName* chosen = FindCommPort(port);
+  if (!chosen)
+    device_.Fail(kInvalidPortNumber,
+                 "invalid port number " + std::to_string(port) + ": only " + CommPorts() + " have a device");
+  port_ = chosen;
 }
 
 void SerialComm::SetPortOpen(bool open) {
-  const std::string name = "COM" + std::to_string(port_);
   if (open)
-    device_.Open(name, ports_.Find(name), O_RDWR | O_NONBLOCK, ConfigureSerialLine);
+    device_.Open(std::string(port_->name), &(ports_.*port_->setting), O_RDWR | O_NONBLOCK,
+                 ConfigureSerialLine);
   else
     device_.Close(true);
 }

@@ -34,7 +34,7 @@ class SerialComm final : public SerialControl {
                       std::chrono::milliseconds stall = kStallTimeout)
       : ports_(std::move(ports)), device_(std::move(source), stall, KernelStatusIoctl, OpenLink) {}
 
-  int16_t CommPort() const override { return port_; }
+  int16_t CommPort() const override { return port_->commPort; }
   void SetCommPort(int16_t port) override;
   bool PortOpen() const override { return device_.IsOpen(); }
   void SetPortOpen(bool open) override;
@@ -42,7 +42,7 @@ class SerialComm final : public SerialControl {
   void SetPorts(const PortSettings& ports) override { ports_ = ports; }
 
  private:
-  int16_t port_ = 1;
+  const PortName* port_ = FindCommPort(1);
   PortSettings ports_;
   PortDevice device_;
 };

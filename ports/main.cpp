@@ -48,7 +48,7 @@ const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortN
 // Each port whose device would take receipts elsewhere than to a printer.
 void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
   for (const kt7150::PortName& port : kt7150::kPortNames) {
-    const ports::DeviceCheck check = ports::CheckDevice(settings.Find(port.name)->device.Text(), root);
+    const ports::DeviceCheck check = ports::CheckDevice((settings.*port.setting).device.Text(), root);
     if (!check.warning.empty())
       std::cout << "Warning: " << port.name << "'s device " << OneLine(check.warning) << "\n";
   }
@@ -204,15 +204,15 @@ int Test(const QString& name) {
   const kt7150::PortName* port = FindPort(name);
   if (!port) return Fail("no port " + name.toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
   const kt7150::PortSettings settings = settings::ReadPortSettings();
-  const kt7150::PortSetting& setting = *settings.Find(port->name);
+  const kt7150::PortSetting& setting = settings.*port->setting;
   const kt7150::CodePage page = settings.Page();
   std::string title = page.Name() + "  " + std::string(port->name);
-  if (port->serial) title += " " + kt7150::LineText(setting.line);
+  if (port->Serial()) title += " " + kt7150::LineText(setting.line);
   const ports::TestReceipt receipt = ports::CodePageTest(title, page);
   const auto pieces = [&] { return std::vector<kt7150::Piece>{{receipt.bytes}}; };
-  if (port->serial) {
+  if (port->Serial()) {
     kt7150::SerialComm comm(settings, "kt7150-ports");
-    comm.SetCommPort(static_cast<int16_t>(port->name.back() - '0'));
+    comm.SetCommPort(port->commPort);
     kt7150::SerialChannel channel(comm);
     kt7150::SendStopping(channel, pieces);
   } else {
@@ -240,7 +240,7 @@ int Status(const QStringList& args, const std::string& root) {
   ports::Readiness worst = ports::Readiness::Ready;
   for (const kt7150::PortName& port : kt7150::kPortNames) {
     if (only && only != &port) continue;
-    const ports::PortStatus status = ports::StatusOf(*settings.Find(port.name), kt7150::kStallTimeout, root);
+    const ports::PortStatus status = ports::StatusOf(settings.*port.setting, kt7150::kStallTimeout, root);
     const bool ready = status.readiness == ports::Readiness::Ready;
     std::cout << port.name << "  " << (ready ? "ready" : "not ready") << "  " << OneLine(status.text) << "\n";
     for (const std::string& advice : status.advice) std::cout << "    " << OneLine(advice) << "\n";

@@ -47,7 +47,7 @@ QString Sections() {
 
 QString KeysOf(const kt7150::PortName& port) {
   QStringList keys{"device"};
-  if (port.serial)
+  if (port.Serial())
     for (const kt7150::LineKey& key : kt7150::kLineKeys) keys << key.name;
   return keys.join(", ");
 }
@@ -74,14 +74,14 @@ void Apply(const QString& file, const PortKey& key, const QString& value, kt7150
   if (!port)
     Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " +
            Sections());
-  kt7150::PortSetting& setting = *ports.Find(port->name);
+  kt7150::PortSetting& setting = ports.*port->setting;
   if (key.field == kt7150::kDeviceField) {
     setting.device = value.toStdString();
     const kt7150::ParsedTarget& parsed = setting.device.Parsed();
     if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
     return;
   }
-  const kt7150::LineKey* line = port->serial ? kt7150::FindLineKey(key.field) : nullptr;
+  const kt7150::LineKey* line = port->Serial() ? kt7150::FindLineKey(key.field) : nullptr;
   if (!line) Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
   if (!line->set(setting.line, value.toStdString()))
     Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));

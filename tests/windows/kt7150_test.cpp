@@ -101,7 +101,7 @@ TEST_F(Kt7150Window, DesignedWindow) {
             (std::vector<QWidget*>{form_.Combo1, form_.Command1, form_.Command2, form_.Text1, form_.Command3,
                                    form_.Command4}));
   kt7150::PortNames names = form_.StoredPortNames();
-  EXPECT_EQ(names.lpt1 + names.com1 + names.com2, "LPT1COM1COM2");
+  EXPECT_EQ(names, (kt7150::PortNames{"LPT1", "COM1", "COM2"}));
 
   form_.show();
   QApplication::processEvents();
