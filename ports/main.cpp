@@ -18,6 +18,7 @@
 #include "core/cups_queue.h"
 #include "core/print_job.h"
 #include "core/printer_channels.h"
+#include "core/version.h"
 #include "ports/device_check.h"
 #include "ports/device_scan.h"
 #include "ports/status.h"
@@ -396,7 +397,7 @@ int main(int argc, char** argv) {
   kt7150::IgnoreBrokenPipe();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("kt7150-ports");
-  QCoreApplication::setApplicationVersion(KT7150_VERSION);
+  QCoreApplication::setApplicationVersion(kt7150::kVersion);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromStdString(Description()));

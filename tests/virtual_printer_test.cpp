@@ -883,46 +883,47 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
       {{"--help"}, 0, "Usage: ", ""},
       {{"render", "capture", "--help"}, 0, "--baud <rate>", ""},
       {{"--out", "/nonexistent", "-h"}, 0, "[render FILE]", ""},
-      {{"--version"}, 0, "virtual-printer 1.0", ""},
-      {{"--bogus"}, 1, "", "virtual-printer: Unknown option 'bogus'."},
-      {{"--baud", "96abc"}, 1, "", "virtual-printer: --baud takes a rate such as 9600, not 96abc"},
-      {{"--baud", "0"}, 1, "", "--baud takes a rate"},
-      {{"--baud"}, 1, "", "Missing value after '--baud'."},
-      {{"--width", "80"}, 1, "", "--width takes inches or millimetres, e.g. 4in or 72mm, not 80"},
-      {{"render"}, 1, "", "render needs a file"},
-      {{"print"}, 1, "", "unknown argument print"},
-      {{"render", "a", "b"}, 1, "", "unknown argument b"},
-      {{"render", "a", "--window"}, 1, "", "--window is for serving, not for render"},
+      {{"--version"}, 0, "virtual-printer 1.0.0\n", ""},
+      {{"--help-all"}, 2, "", "virtual-printer: Unknown option 'help-all'."},
+      {{"--bogus"}, 2, "", "virtual-printer: Unknown option 'bogus'."},
+      {{"--baud", "96abc"}, 2, "", "virtual-printer: --baud takes a rate such as 9600, not 96abc"},
+      {{"--baud", "0"}, 2, "", "--baud takes a rate"},
+      {{"--baud"}, 2, "", "Missing value after '--baud'."},
+      {{"--width", "80"}, 2, "", "--width takes inches or millimetres, e.g. 4in or 72mm, not 80"},
+      {{"render"}, 2, "", "render needs a file"},
+      {{"print"}, 2, "", "unknown argument print"},
+      {{"render", "a", "b"}, 2, "", "unknown argument b"},
+      {{"render", "a", "--window"}, 2, "", "--window is for serving, not for render"},
       {{"--listen", "printer"},
-       1,
+       2,
        "",
        "--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not printer"},
-      {{"--listen", "127.0.0.1:65536"}, 1, "", "--listen takes [HOST:]PORT"},
-      {{"--listen", ":9100"}, 1, "", "--listen takes [HOST:]PORT"},
+      {{"--listen", "127.0.0.1:65536"}, 2, "", "--listen takes [HOST:]PORT"},
+      {{"--listen", ":9100"}, 2, "", "--listen takes [HOST:]PORT"},
       {{"--listen", "192.0.2.1:9100"},
        1,
        "",
        "cannot listen on 192.0.2.1:9100: Cannot assign requested address"},
-      {{"render", "a", "--listen", "9100"}, 1, "", "--listen is for serving, not for render"},
+      {{"render", "a", "--listen", "9100"}, 2, "", "--listen is for serving, not for render"},
       {{"render", "/nonexistent/capture"},
        1,
        "",
        "cannot open /nonexistent/capture: No such file or directory"},
       {{"--line", "9600,8N1", "--help"}, 0, "--line <rate,format>", ""},
-      {{"--line", "9600"}, 1, "", "--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not 9600"},
-      {{"--line", "9600,9N1"}, 1, "", "--line takes a rate and a format"},
-      {{"--buffer", "256"}, 1, "", "--buffer is for a paced line: give --baud too"},
+      {{"--line", "9600"}, 2, "", "--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not 9600"},
+      {{"--line", "9600,9N1"}, 2, "", "--line takes a rate and a format"},
+      {{"--buffer", "256"}, 2, "", "--buffer is for a paced line: give --baud too"},
       {{"--buffer", "8", "--baud", "9600"},
-       1,
+       2,
        "",
        "--buffer takes a size in bytes of 16 or more, such as 256, not 8"},
       {{"--codepage", "UTF-16"}, 1, "", "code page UTF-16 is not 8-bit text"},
       {{"--idle-limit", "0", "--listen", "0"},
-       1,
+       2,
        "",
        "--idle-limit takes a number of seconds, 1 or more, not 0"},
-      {{"--idle-limit", "5"}, 1, "", "--idle-limit is for the network side: give --listen too"},
-      {{"--folder-limit", "1T"}, 1, "", "--folder-limit takes a size such as 1G, 500M or 20000, not 1T"},
+      {{"--idle-limit", "5"}, 2, "", "--idle-limit is for the network side: give --listen too"},
+      {{"--folder-limit", "1T"}, 2, "", "--folder-limit takes a size such as 1G, 500M or 20000, not 1T"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -934,6 +935,19 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesMistakes) {
     EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
     EXPECT_NE(ran.errors.find(c.errors), std::string::npos) << ran.errors;
   }
+}
+
+// Installed, it is kt7150-virtual-printer, and says so.
+TEST(CommandLine, NamesItselfAsItWasStarted) {
+  TempFolder bin;
+  fs::create_symlink(VIRTUAL_PRINTER_EXECUTABLE, bin / "kt7150-virtual-printer");
+  kt7150::test::Ran ran = kt7150::test::Run({(bin / "kt7150-virtual-printer").string(), "--version"});
+  EXPECT_EQ(ran.out, "kt7150-virtual-printer 1.0.0\n");
+  ran = kt7150::test::Run({(bin / "kt7150-virtual-printer").string(), "--baud", "fast"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_NE(ran.err.find("kt7150-virtual-printer: --baud takes a rate such as 9600, not fast\n"),
+            std::string::npos)
+      << ran.err;
 }
 
 // The ports' names stay while it runs, pointing at its pseudo-terminals,

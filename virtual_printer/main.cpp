@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "core/device_io.h"
+#include "core/version.h"
 #include "settings/ports_file.h"
 #include "virtual_printer/drawer.h"
 #include "virtual_printer/paper_window.h"
@@ -32,10 +34,19 @@ using virtual_printer::Options;
 constexpr auto kDrawWhileStopping = std::chrono::milliseconds(500);
 constexpr auto kReadWhileStopping = std::chrono::milliseconds(1200);
 
-int Fail(const std::string& message) {
-  std::cerr << "virtual-printer: " << message << "\n";
-  return 1;
+// As it was started: kt7150-virtual-printer once installed.
+std::string Self() { return QCoreApplication::applicationName().toStdString(); }
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int Fail(const std::string& message, int code = kFailed) {
+  std::cerr << Self() << ": " << message << "\n";
+  return code;
 }
+
+// A command line that is not understood.
+int Usage(const std::string& message) { return Fail(message, kUsage); }
 
 // The folder the receipts go to: the one asked for, or a new one.
 std::string OutputDir(const std::string& asked) {
@@ -58,7 +69,7 @@ void Guarded(Step step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << "virtual-printer: " << e.what() << std::endl;
+    std::cerr << Self() << ": " << e.what() << std::endl;
   }
 }
 
@@ -95,7 +106,7 @@ void ReadWhatWasSent(std::vector<virtual_printer::StreamPort*> unread, SteadyClo
       try {
         return !port->ReadPieceUnpaced(until);
       } catch (const std::exception& e) {
-        std::cerr << "virtual-printer: " << port->Name() << ": " << e.what() << std::endl;
+        std::cerr << Self() << ": " << port->Name() << ": " << e.what() << std::endl;
         return true;
       }
     });
@@ -179,14 +190,19 @@ int main(int argc, char** argv) {
   // writes to it then fail, and the receipts are still saved.
   kt7150::IgnoreBrokenPipe();
 
-  QCoreApplication::setApplicationName(QStringLiteral("virtual-printer"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(VPRINTER_VERSION));
+  QCoreApplication::setApplicationName(argc > 0 ? QFileInfo(QFile::decodeName(argv[0])).fileName()
+                                                : QStringLiteral("virtual-printer"));
+  QCoreApplication::setApplicationVersion(kt7150::kVersion);
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Stands where a KT7150 printer would: one pseudo-terminal each for COM1, COM2 and LPT1,\n"
       "and a TCP port with --listen, every receipt saved as text and picture. With render FILE,\n"
       "draws a capture instead."));
-  parser.addHelpOption();
+  // Not addHelpOption(): its --help-all adds Qt's own options, which this
+  // program does not take.
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays help on commandline options."));
+  parser.addOption(help);
   parser.addVersionOption();
   const QCommandLineOption out(QStringLiteral("out"),
                                QStringLiteral("Saves the receipts in <dir> (default: a new folder in the "
@@ -238,12 +254,12 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument(QStringLiteral("render"), QStringLiteral("Draws the receipts in FILE."),
                                QStringLiteral("[render FILE]"));
 
-  // Only to learn which application to make; process() below answers
-  // --help, --version and mistakes.
+  // Only to learn which application to make; the parse once it is made
+  // answers --help, --version and mistakes.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const bool wantsWindow = parser.parse(arguments) && parser.isSet(window) &&
-                           parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("help")) &&
+                           parser.positionalArguments().isEmpty() && !parser.isSet(help) &&
                            !parser.isSet(QStringLiteral("version"));
   // Drawing needs no display; only the window does.
   if (!wantsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,15 +268,17 @@ int main(int argc, char** argv) {
     return Fail("--window needs a display; run it under xvfb-run, or leave --window out");
   std::unique_ptr<QGuiApplication> app = wantsWindow ? std::make_unique<QApplication>(argc, argv)
                                                      : std::make_unique<QGuiApplication>(argc, argv);
-  parser.process(*app);
+  if (!parser.parse(app->arguments())) return Usage(parser.errorText().toStdString());
+  if (parser.isSet(help)) parser.showHelp(0);
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
 
   Options options;
   options.outputDir = parser.value(out).toStdString();
   options.window = parser.isSet(window);
   if (parser.isSet(width) &&
       !virtual_printer::ParseWidth(parser.value(width).toStdString(), options.paper.widthUnits))
-    return Fail("--width takes inches or millimetres, e.g. 4in or 72mm, not " +
-                parser.value(width).toStdString());
+    return Usage("--width takes inches or millimetres, e.g. 4in or 72mm, not " +
+                 parser.value(width).toStdString());
   // The whole number an option holds, when it is at least `least`.
   auto number = [&parser](const QCommandLineOption& option, int least) {
     bool ok = false;
@@ -269,55 +287,54 @@ int main(int argc, char** argv) {
   };
   if (parser.isSet(baud)) {
     const std::optional<int> rate = number(baud, 1);
-    if (!rate) return Fail("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
+    if (!rate) return Usage("--baud takes a rate such as 9600, not " + parser.value(baud).toStdString());
     options.baud = *rate;
   }
   if (parser.isSet(listen)) {
     std::string why;
     options.listen = virtual_printer::ParseListenAddress(parser.value(listen).toStdString(), why);
     if (!options.listen)
-      return Fail("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
-                  parser.value(listen).toStdString() + ": " + why);
+      return Usage("--listen takes [HOST:]PORT, e.g. 9100 or 127.0.0.1:9100, not " +
+                   parser.value(listen).toStdString() + ": " + why);
   }
   if (parser.isSet(idleLimit)) {
     const std::optional<int> seconds = number(idleLimit, 1);
     if (!seconds)
-      return Fail("--idle-limit takes a number of seconds, 1 or more, not " +
-                  parser.value(idleLimit).toStdString());
-    if (!parser.isSet(listen)) return Fail("--idle-limit is for the network side: give --listen too");
+      return Usage("--idle-limit takes a number of seconds, 1 or more, not " +
+                   parser.value(idleLimit).toStdString());
+    if (!parser.isSet(listen)) return Usage("--idle-limit is for the network side: give --listen too");
     options.idleLimit = std::chrono::seconds(*seconds);
   }
   if (parser.isSet(folderLimit) &&
       !virtual_printer::ParseSize(parser.value(folderLimit).toStdString(), options.folderLimit))
-    return Fail("--folder-limit takes a size such as 1G, 500M or 20000, not " +
-                parser.value(folderLimit).toStdString());
+    return Usage("--folder-limit takes a size such as 1G, 500M or 20000, not " +
+                 parser.value(folderLimit).toStdString());
   if (parser.isSet(line)) {
     const std::optional<kt7150::LineSettings> expected =
         kt7150::ParseShortLine(parser.value(line).toStdString());
     if (!expected)
-      return Fail("--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not " +
-                  parser.value(line).toStdString());
+      return Usage("--line takes a rate and a format such as 9600,8N1 or 19200,7E1, not " +
+                   parser.value(line).toStdString());
     options.line = *expected;
     if (!virtual_printer::PtyCanShow(options.line))
-      std::cerr
-          << "virtual-printer: a pseudo-terminal always carries 8 data bits without parity, so of --line "
-          << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
+      std::cerr << Self() << ": a pseudo-terminal always carries 8 data bits without parity, so of --line "
+                << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
   }
   if (parser.isSet(buffer)) {
     const std::optional<int> bytes = number(buffer, 16);
     if (!bytes)
-      return Fail("--buffer takes a size in bytes of 16 or more, such as 256, not " +
-                  parser.value(buffer).toStdString());
-    if (!parser.isSet(baud)) return Fail("--buffer is for a paced line: give --baud too");
+      return Usage("--buffer takes a size in bytes of 16 or more, such as 256, not " +
+                   parser.value(buffer).toStdString());
+    if (!parser.isSet(baud)) return Usage("--buffer is for a paced line: give --baud too");
     options.buffer = static_cast<size_t>(*bytes);
   }
   const QStringList positional = parser.positionalArguments();
   const bool render = !positional.isEmpty() && positional.first() == QStringLiteral("render");
-  if (!positional.isEmpty() && !render) return Fail("unknown argument " + positional.first().toStdString());
-  if (render && positional.size() < 2) return Fail("render needs a file");
-  if (positional.size() > 2) return Fail("unknown argument " + positional[2].toStdString());
-  if (render && options.window) return Fail("--window is for serving, not for render");
-  if (render && options.listen) return Fail("--listen is for serving, not for render");
+  if (!positional.isEmpty() && !render) return Usage("unknown argument " + positional.first().toStdString());
+  if (render && positional.size() < 2) return Usage("render needs a file");
+  if (positional.size() > 2) return Usage("unknown argument " + positional[2].toStdString());
+  if (render && options.window) return Usage("--window is for serving, not for render");
+  if (render && options.listen) return Usage("--listen is for serving, not for render");
   try {
     // A mismatch with the programs' code page shows as it would on paper.
     const kt7150::CodePage page = parser.isSet(codePage)

@@ -67,6 +67,12 @@ tree)
   done
   "$stage/usr/bin/kt7150-virtual-printer" --help | grep -q '^Usage:' ||
     fail "the installed virtual printer does not run"
+  # One version: the package's, each program by the name it is installed as.
+  version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$source/debian/changelog")
+  for name in kt7150-ports kt7150-virtual-printer; do
+    said=$(QT_QPA_PLATFORM=offscreen "$stage/usr/bin/$name" --version 2>/dev/null)
+    [ "$said" = "$name $version" ] || fail "$name --version says \"$said\", not \"$name $version\""
+  done
   file "$stage/usr/share/icons/hicolor/48x48/apps/kt7150.png" | grep -q 'PNG image data, 48 x 48,' ||
     fail "the icon is not a 48x48 PNG"
   file "$stage/usr/share/icons/hicolor/scalable/apps/kt7150.svg" | grep -q 'SVG' || fail "the icon is not an SVG"
