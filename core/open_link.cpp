@@ -2,6 +2,7 @@
 #include "core/open_link.h"
 
 #include "core/cups_link.h"
+#include "core/printer_links.h"
 #include "core/tcp_link.h"
 
 namespace kt7150 {
@@ -10,6 +11,7 @@ OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options) {
   OpenedLink opened;
   if (const auto* device = std::get_if<DeviceTarget>(&target)) {
     opened.name = DeviceLink::Name(device->path);
+    if ((opened.error = CheckPrinterLink(device->path))) return opened;
     opened.link = DeviceLink::Open(device->path, options.flags, options.configure, options.line,
                                    options.stall, options.status, opened.error);
   } else if (const auto* tcp = std::get_if<TcpTarget>(&target)) {

@@ -10,6 +10,7 @@
 #include "core/cups_queue.h"
 #include "core/device_io.h"
 #include "core/port_target.h"
+#include "core/printer_links.h"
 #include "core/printer_state.h"
 #include "core/tcp_link.h"
 #include "ports/device_check.h"
@@ -34,6 +35,8 @@ std::string Reason(const LinkError& error) {
 // Opened for writing as a job opens it; O_NONBLOCK keeps a parallel port
 // from waiting for paper and a serial one from waiting for its carrier.
 PortStatus Opened(const std::string& path, const kt7150::LineSettings& line) {
+  if (const LinkError dead = kt7150::CheckPrinterLink(path))
+    return Failed("cannot open " + path + ": " + dead.reason, kt7150::DeviceAdvice(path, dead.code));
   std::error_code ec;
   kt7150::OwnedFd file = kt7150::OwnedFd::Open(path, O_WRONLY | O_NONBLOCK, ec);
   if (ec) return Failed("cannot open " + path + ": " + ec.message(), kt7150::DeviceAdvice(path, ec));

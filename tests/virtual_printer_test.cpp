@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "core/printer_channels.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 #include "virtual_printer/drawer.h"
 #include "virtual_printer/stop_signals.h"
@@ -988,6 +989,55 @@ TEST_F(VirtualPrinter, NamesItsPortsInTheRuntimeFolderWhileItRuns) {
 }
 
 // Names in a folder others may write to could be made to point anywhere.
+// A link a killed printer left leads nowhere, though the system may have
+// handed its terminal to another program: nothing is sent through it, and
+// the next printer removes it.
+TEST_F(VirtualPrinter, ALinkAKilledPrinterLeftLeadsNowhere) {
+  TempFolder dir;
+  const fs::path runtime = MakeRuntime(dir / "run");
+  std::string link;
+  {
+    RunningPrinter killed({}, runtime);
+    link = killed.Port("COM1");
+    ASSERT_TRUE(killed.Stop(SIGKILL, 10s));
+  }
+  ASSERT_TRUE(fs::is_symlink(link));
+  kt7150::test::Pty other;  // likely the very terminal the link names
+  other.StartReading();
+  kt7150::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.string());
+  kt7150::test::ScopedEnv port("KT7150_COM1", link);
+  kt7150::SerialComm comm(kt7150::EnvironmentSettings(), "MSComm1", 1s);
+  try {
+    comm.SetPortOpen(true);
+    ADD_FAILURE() << "sent through a link of a printer that is not running";
+  } catch (const kt7150::ChannelError& e) {
+    EXPECT_NE(e.failure().description.find(link + ": the virtual printer that made this link is not running"),
+              std::string::npos)
+        << e.failure().description;
+  }
+  EXPECT_EQ(other.ReceivedSoon(), "");
+  fs::create_symlink(other.Path(), runtime / "kt7150" / "LPT9");
+  RunningPrinter next({}, runtime);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "kt7150" / "LPT9"))) << "a stale link kept";
+  std::error_code ec;
+  const kt7150::OwnedFd opened = kt7150::OwnedFd::Open(next.Port("COM1"), O_RDWR, ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+// A link that cannot be made fails the start with the reason, leaving
+// neither half of its line nor the link made aside.
+TEST(CommandLine, ALinkThatCannotBeMadeLeavesNoHalfOfIt) {
+  TempFolder dir;
+  const fs::path runtime = MakeRuntime(dir / "run");
+  const fs::path folder = MakeRuntime(runtime / "kt7150");
+  fs::create_directory(folder / "COM1");  // in the link's place
+  const Ran ran = RunToEnd({"--out", (dir / "out").string()}, runtime, 10s);
+  EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.out;
+  EXPECT_EQ(ran.out.find("KT7150_COM1"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.errors.find("cannot make " + (folder / "COM1").string()), std::string::npos) << ran.errors;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "COM1.new")));
+}
+
 TEST(CommandLine, RefusesAFolderForThePortsNamesThatIsNotPrivate) {
   TempFolder dir;
   const fs::path runtime = MakeRuntime(dir / "run");

@@ -158,8 +158,11 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
                                                              codePage, drawer, done);
 
   virtual_printer::PortLinks links;
-  for (const auto& port : ports)
-    std::cout << "export KT7150_" << port->Name() << "=" << links.Add(port->Name(), port->Path()) << "\n";
+  for (const auto& port : ports) {
+    // Made before its line is begun, so that a link that fails leaves no half of one.
+    const std::string link = links.Add(port->Name(), port->Path());
+    std::cout << "export KT7150_" << port->Name() << "=" << link << "\n";
+  }
   if (network)
     std::cout << "# listening on tcp://" << network->Address() << "\n"
               << "# a CUPS queue sending here (socket://" << network->Address()

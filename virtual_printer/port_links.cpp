@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtual_printer/port_links.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,20 +11,30 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
+
+#include "core/printer_links.h"
 
 namespace virtual_printer {
 namespace {
 
-std::string LinksFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  // A relative one is to be ignored.
-  if (runtime && runtime[0] == '/') return std::string(runtime) + "/kt7150";
-  return "/tmp/kt7150-" + std::to_string(::geteuid());
+// Every link in the folder, which only a printer that is not running
+// can have left.
+void RemoveLinks(int folder) {
+  DIR* listing = ::fdopendir(::dup(folder));
+  if (!listing) return;
+  std::vector<std::string> links;
+  struct stat st {};
+  while (const dirent* entry = ::readdir(listing))
+    if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      links.emplace_back(entry->d_name);
+  ::closedir(listing);
+  for (const std::string& name : links) ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace
 
-PortLinks::PortLinks() : dir_(LinksFolder()) {
+PortLinks::PortLinks() : dir_(kt7150::PrinterLinksFolder()) {
   if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST)
     throw std::system_error(kt7150::LastError(), "cannot make " + dir_);
   // Opened, not followed: a link planted in its place is refused.
@@ -48,6 +59,7 @@ PortLinks::PortLinks() : dir_(LinksFolder()) {
       throw std::system_error(kt7150::LastError(), "cannot lock " + dir_ + "/lock");
     }
   }
+  RemoveLinks(folder_.Fd());
 }
 
 bool PortLinks::HoldsTheNamedLock() const {
@@ -68,9 +80,13 @@ std::string PortLinks::Add(const std::string& name, const std::string& target) {
   // Made aside and renamed, so that the name never points elsewhere.
   const std::string aside = name + ".new";
   ::unlinkat(folder_.Fd(), aside.c_str(), 0);
-  if (::symlinkat(target.c_str(), folder_.Fd(), aside.c_str()) < 0 ||
-      ::renameat(folder_.Fd(), aside.c_str(), folder_.Fd(), name.c_str()) < 0)
+  if (::symlinkat(target.c_str(), folder_.Fd(), aside.c_str()) < 0)
     throw std::system_error(kt7150::LastError(), "cannot make " + dir_ + "/" + name);
+  if (::renameat(folder_.Fd(), aside.c_str(), folder_.Fd(), name.c_str()) < 0) {
+    const std::error_code why = kt7150::LastError();
+    ::unlinkat(folder_.Fd(), aside.c_str(), 0);
+    throw std::system_error(why, "cannot make " + dir_ + "/" + name);
+  }
   names_.push_back(name);
   return dir_ + "/" + name;
 }

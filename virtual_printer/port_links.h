@@ -14,11 +14,13 @@ namespace virtual_printer {
 // names the system hands to other terminals once they are closed. They are
 // in $XDG_RUNTIME_DIR/kt7150, or without it in /tmp/kt7150-UID, a folder
 // of the user's alone; one printer at a time has them (a lock file beside
-// them), and they and the lock go when it ends.
+// them), and they and the lock go when it ends. Those a killed printer left
+// go when the next one starts, and lead nowhere meanwhile: the programs
+// send through one only while a printer holds the lock.
 class PortLinks {
  public:
   // Throws when the folder cannot be made, is not the user's alone, or
-  // another printer has it.
+  // another printer has it; removes every link in it.
   PortLinks();
   ~PortLinks();
   PortLinks(const PortLinks&) = delete;
