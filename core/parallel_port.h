@@ -9,18 +9,9 @@
 #include "core/behaviour.h"
 #include "core/port_device.h"
 #include "core/port_settings.h"
+#include "core/printer_channels.h"
 
 namespace kt7150 {
-
-// One device, opened, written and closed within one receipt.
-class Channel {
- public:
-  virtual ~Channel() = default;
-  virtual void Open() = 0;
-  virtual void Write(std::string_view bytes) = 0;
-  virtual void Close() = 0;
-  virtual bool IsOpen() const = 0;
-};
 
 class ParallelPort final : public Channel {
  public:

@@ -1,42 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The job behind every pitch button: one receipt through the chosen port.
-//
-// How the core reports failure. Below the channels nothing throws: system
-// calls (device_io.h, serial_line.h, printer_state.h) return a
-// std::error_code; a link to the printer (PortLink: a device file, a TCP
-// connection, a CUPS job) returns a LinkError, the code with the server's or
-// a closer reason, the step that failed and what the printer itself reports;
-// parsing a setting says what is wrong without throwing (ParsedTarget,
-// ParseEndpoint, LineKey::set). The channels (PortDevice, SerialComm,
-// ParallelPort) throw ChannelError, a std::runtime_error that carries a
-// Failure: a number in the style of the component errors (FailureNumber),
-// the source, a description naming the port's device, HOST:PORT or queue and
-// the system's or server's reason, and the way out. Descriptions are written
-// in the channels alone (PortDevice, and SerialComm for its port number),
-// the way out in advice.h, which kt7150-ports says the same way. A code page
-// refused in itself throws std::invalid_argument naming the setting
-// (CodePage, PortSettings::Page); a device setting that names no printer
-// throws nothing where it is read, but keeps its reason (DeviceSetting) and
-// is refused at Open as a ChannelError, kInvalidArgument. Above the core,
-// the settings file's reader (settings/ports_file.h) throws std::runtime_error
-// naming the file, the key and the accepted values. PrintReceipt follows the
-// behaviour's policy. A job that stops at its first failure (pitchdemo)
-// catches what opening, building the receipt, writing and closing throw and
-// shows kStoppedJobMessage with the failure as details; it lets out, as they
-// are, what reading the settings (JobDevices::settings) and choosing the
-// serial port (ChannelError) throw, for the window's own failure display. A
-// job that resumes after failures (KT7150) lets nothing of its own out: it
-// keeps each failure, any exception that is not a ChannelError becoming
-// kInvalidArgument by "KT7150", and shows one message once the caption is
-// back, its texts made here (FailureText, FailureDetails). kt7150-ports
-// turns what reaches its main into a message and an exit status. The virtual
-// printer throws std::system_error for a system call that failed, with what
-// it was doing, std::runtime_error for what has no system reason (an image
-// that cannot be saved, a folder that is not the user's alone) and
-// std::logic_error for a misuse; at start-up they end it with a message,
-// later they end only the receipt or the connection they hit, named on
-// standard error.
 
 #include <array>
 #include <functional>
@@ -44,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel_port.h"
 #include "core/printer_channels.h"
 #include "core/receipt_stream.h"
 
@@ -83,19 +48,6 @@ class WindowAccess {
   virtual void ShowMessage(const Message& message) = 0;
   // The window's serial component, which outlives the job.
   virtual SerialControl& Serial() = 0;
-};
-
-// The serial component seen as a channel: open, write, close.
-class SerialChannel final : public Channel {
- public:
-  explicit SerialChannel(SerialControl& comm) : comm_(comm) {}
-  void Open() override { comm_.SetPortOpen(true); }
-  void Write(std::string_view bytes) override { comm_.Output(bytes); }
-  void Close() override { comm_.SetPortOpen(false); }
-  bool IsOpen() const override { return comm_.PortOpen(); }
-
- private:
-  SerialControl& comm_;
 };
 
 // A receipt's steps as a job that stops at its first failure takes them:

@@ -10,7 +10,6 @@
 
 #include "core/print_job.h"
 #include "forms/job_queue.h"
-#include "settings/ports_file.h"
 
 class TForm1 final : public QWidget, public kt7150::WindowAccess {
  public:

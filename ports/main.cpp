@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kt7150-ports: finds the printer's device, shows and sets the ports of
 // pitchdemo and KT7150, and prints a code page test receipt.
+// Whatever a command throws ends it here with a message on standard error
+// and a status: 1 a failure, 2 a command line not understood.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/cups_queue.h"
+#include "core/parallel_port.h"
 #include "core/printer_channels.h"
 #include "tests/support/fake_ipp_server.h"
 #include "tests/support/loopback_printer.h"

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/parallel_port.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/test_support.h"
 

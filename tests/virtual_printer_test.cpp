@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/parallel_port.h"
 #include "core/printer_channels.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"

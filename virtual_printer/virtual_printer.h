@@ -3,6 +3,13 @@
 // A KT7150 on pseudo-terminals: COM1, COM2 and LPT1 each get one, and, when
 // asked, on a TCP port as a network printer; every receipt that arrives is
 // decoded, drawn and saved. The printer's options, and its rooms.
+//
+// Its parts throw std::system_error for a system call that failed, saying
+// what it was doing, std::runtime_error for what has no system reason (an
+// image that cannot be saved, a folder that is not the user's alone) and
+// std::logic_error for a misuse. At start-up these end the printer with a
+// message; later they end only the receipt or connection they hit, named
+// on standard error.
 
 #include <chrono>
 #include <cstddef>

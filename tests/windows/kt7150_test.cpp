@@ -22,6 +22,7 @@
 
 #include "core/preset_body.h"
 #include "forms/forms.h"
+#include "settings/ports_file.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/window_test_support.h"
 

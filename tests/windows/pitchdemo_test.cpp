@@ -21,6 +21,7 @@
 
 #include "forms/forms.h"
 #include "pitchdemo/body_file.h"
+#include "settings/ports_file.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/window_test_support.h"
 
