@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -31,11 +32,44 @@ class HelpKey final : public QObject {
   QString helpFile_;
 };
 
+// Qt centres a box before the window manager has put a frame round it, so
+// the frame stands its title bar's height off the centre. Once the frame is
+// known (when the box is shown, or when the window manager then moves or
+// resizes it), the frame is centred, once: after that the box is the
+// user's to move.
+class CentredFrame final : public QObject {
+ public:
+  explicit CentredFrame(QWidget* box) : QObject(box), box_(box) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (!centred_ && watched == box_ &&
+        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
+      Centre();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Centre() {
+    const QRect frame = box_->frameGeometry();
+    if (!box_->isVisible() || frame.size() == box_->size()) return;
+    centred_ = true;
+    QRect centred(QPoint(), frame.size());
+    centred.moveCenter(box_->screen()->availableGeometry().center());
+    box_->move(centred.topLeft());
+  }
+
+  QWidget* box_;
+  bool centred_ = false;
+};
+
 void ShowOnScreen(const MessageBoxRequest& request) {
   // No parent: the box centres itself on the screen.
   QMessageBox box(request.icon, request.title, request.text, QMessageBox::Ok);
   box.setDetailedText(request.details);
   box.installEventFilter(new HelpKey(&box, request.helpFile));
+  box.installEventFilter(new CentredFrame(&box));
   box.exec();
 }
 
@@ -53,9 +87,9 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 QString ApplicationTitle(const QString& executablePath) {
-  QString name = QFileInfo(executablePath).fileName().section('.', 0, 0).toLower();
-  if (!name.isEmpty()) name[0] = name[0].toUpper();
-  return name;
+  const QString name = QFileInfo(executablePath).fileName().section('.', 0, 0);
+  const qsizetype first = !name.isEmpty() && name[0].isHighSurrogate() ? 2 : 1;
+  return name.left(first) + name.mid(first).toLower();
 }
 
 void ShowFailure(const std::exception& failure) {

@@ -35,7 +35,8 @@ void ShowMessageBox(const MessageBoxRequest& request);
 using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
-// The executable's file name up to its first dot, capitalised: "Pitchdemo".
+// The executable's file name up to its first dot, every letter after the
+// first in lower case and the first as it stands: "pitchdemo".
 QString ApplicationTitle(const QString& executablePath);
 
 // The standard display of a failure that left an event handler: its message

@@ -145,6 +145,30 @@ if command -v openbox >/dev/null && command -v xprop >/dev/null && command -v xw
   echo "pitchdemo under openbox: outer frame $frame"
   case "$frame" in *"(frame 0 0 0 0)") fail "openbox put no frame around pitchdemo" ;; esac
   stop_window
+  # A box's frame, not its client area, is centred on the 1280 x 1024 screen;
+  # in a folder without its body file pitchdemo shows one at start, titled
+  # with the program's name.
+  mkdir -p "$work/no-body"
+  (cd "$work/no-body" && exec "$build/pitchdemo/pitchdemo") 2>/dev/null &
+  window_pid=$!
+  started "$window_pid"
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^pitchdemo$' | head -n 1)
+  [ -n "$window" ] || fail "pitchdemo without Form1.frx: no box titled pitchdemo"
+  # Twice the distance of the frame's centre from the screen's, each way.
+  frame_centred() {
+    frame=$(outer_frame) || return 1
+    set -- $(echo "$frame" | tr ',x' '  ')
+    dx=$((2 * $1 + $3 - 1280)) dy=$((2 * $2 + $4 - 1024))
+    [ "$dx" -ge -2 ] && [ "$dx" -le 2 ] && [ "$dy" -ge -2 ] && [ "$dy" -le 2 ]
+  }
+  tries=50
+  until frame_centred; do
+    tries=$((tries - 1))
+    [ "$tries" -ge 0 ] || fail "pitchdemo's box under openbox: outer frame ${frame:-unknown}, not centred"
+    sleep 0.1
+  done
+  echo "pitchdemo's box under openbox: outer frame $frame"
+  stop_window
   kill "$wm_pid"
   wait "$wm_pid" 2>/dev/null || true
 else

@@ -184,6 +184,22 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
   }
 }
 
+TEST(ApplicationTitle, TheFirstLetterAsItStandsTheRestInLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/pitchdemo", "pitchdemo"},
+      {"/opt/myProgRAM", "myprogram"},
+      {"/tmp/PITCH.Demo", "Pitch"},
+      {"/tmp/.hidden", ""},
+      {"/tmp/pitchdemo.exe.old", "pitchdemo"},
+      {"/tmp/\u00C9T\u00C9.x", "\u00C9t\u00E9"},
+      {"/tmp/\U0001D400BC", "\U0001D400bc"},
+  };
+  for (const auto& [path, title] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(forms::ApplicationTitle(QString::fromUtf8(path)), QString::fromUtf8(title));
+  }
+}
+
 TEST_F(Pitchdemo, LoadingTheBodyFile) {
   const std::string big(pitchdemo::kMemoCapacity + 1, 'x');
   struct Case {
@@ -468,6 +484,74 @@ TEST_F(Pitchdemo, SerialFailureLeavesTheWindowReady) {
 // Started from the desktop menu the program sees no KT7150_ variable: the
 // settings file names the device, the line and the code page, read again at
 // every press, and a value that is not valid is shown with its file and key.
+// Settings that a job would refuse never keep the body from the editor: it
+// is read in the page the variable names where that is taken, else in the
+// locale's, and the fault is the first receipt's, told then as every
+// settings fault is; once mended, the next receipt prints the body.
+TEST_F(Pitchdemo, ASettingsFaultLeavesTheBodyLoaded) {
+  ScopedEnv config("XDG_CONFIG_HOME", dir_.filePath("config").toStdString());
+  const std::string file = dir_.filePath("config/kt7150/ports.conf").toStdString();
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // "/": a directory
+    const char* variable;                 // KT7150_CODEPAGE
+    QString editor;
+    std::string fault;  // how the box starts
+    // A page refused is a step of the job that fails: "Error ", with the
+    // fault in the details.
+    bool failedStep = false;
+  };
+  const QString cp437 = QString::fromUtf8("caf\u00E9\n"), western = QString::fromUtf8("caf\u201A\n");
+  const Case cases[] = {
+      {"a value not valid", "[COM1]\nbaud=96000\n", nullptr, western,
+       file + ": [COM1] baud=96000 is not valid"},
+      {"a value not valid, the variable's page", "codepage=KOI8-R\n[COM1]\nbaud=96000\n", "CP437", cp437,
+       file + ": [COM1] baud=96000 is not valid"},
+      {"a file that cannot be read", "/", nullptr, western, "cannot read " + file + ": not a regular file"},
+      {"a refused page", std::nullopt, "UTF-16", western,
+       "KT7150_CODEPAGE: code page UTF-16 is not 8-bit text", true},
+  };
+  WriteBodyFile("caf\x82\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty com1;
+    ScopedEnv device("KT7150_COM1", com1.Path());
+    std::filesystem::remove_all(dir_.filePath("config").toStdString());
+    QDir(dir_.path()).mkpath("config/kt7150");
+    if (c.settings == "/")
+      QDir(dir_.path()).mkdir("config/kt7150/ports.conf");
+    else if (c.settings)
+      std::ofstream(file) << *c.settings;
+    boxes_.clear();
+    std::optional<ScopedEnv> page;
+    page.emplace("KT7150_CODEPAGE", c.variable ? std::optional<std::string>(c.variable) : std::nullopt);
+    kt7150::JobDevices devices{Noon};
+    devices.settings = settings::ReadPortSettings;
+    TForm1 form(devices);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0].text.toStdString();
+    EXPECT_EQ(form.Memo1->toPlainText(), c.editor);
+    form.ComboBox1->setCurrentIndex(1);
+
+    form.Button1->click();
+    WaitUntilIdle(form.Jobs());
+    ASSERT_EQ(boxes_.size(), 1u);
+    const QString& told = c.failedStep ? boxes_[0].details : boxes_[0].text;
+    EXPECT_EQ(told.toStdString().rfind(c.fault, 0), 0u) << told.toStdString();
+    EXPECT_EQ(boxes_[0].text == "Error ", c.failedStep);
+    EXPECT_EQ(boxes_[0].icon, c.failedStep ? QMessageBox::NoIcon : QMessageBox::Critical);
+    EXPECT_EQ(com1.ReceivedSoon(), "");
+
+    std::filesystem::remove_all(dir_.filePath("config").toStdString());
+    page.emplace("KT7150_CODEPAGE",
+                 c.variable && c.variable != std::string("UTF-16") ? c.variable : "WINDOWS-1252");
+    form.Button1->click();
+    WaitUntilIdle(form.Jobs());
+    EXPECT_EQ(boxes_.size(), 1u);
+    const std::string body = "\x1B-0caf\x82\r\n";
+    EXPECT_NE(com1.Received(Expected(true, 'M', "").size() + 6).find(body), std::string::npos);
+  }
+}
+
 TEST_F(Pitchdemo, SettingsFileSetsThePortAtEveryPress) {
   ScopedEnv noCodePage("KT7150_CODEPAGE", std::nullopt);
   ScopedEnv config("XDG_CONFIG_HOME", dir_.filePath("config").toStdString());
