@@ -14,7 +14,8 @@ enum class DateTimeFormat { Locale, Fixed };
 enum class ParallelLineEnds { PiecesOnly, Printed };
 
 // A failing step ends the job with "Error ", or every step runs and the
-// last failure is shown once the caption is back.
+// first failure is shown once the caption is back, the later ones in its
+// details.
 enum class AfterFailure { Stop, Resume };
 
 // The port box is compared against the fixed names, mapped straight to port

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/print_job.h"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,25 +74,34 @@ std::string Capitalised(std::string text) {
   return text;
 }
 
-// The most recent failure's number and source, the first one's description
-// with what became of the receipt and the way out.
-void ReportFailure(WindowAccess& window, const Failure& first, const Failure& last, bool anythingSent) {
-  Failure shown = last;
-  shown.description =
-      first.description + (anythingSent ? "; the receipt may be incomplete" : "; nothing was sent");
-  if (!first.advice.empty()) shown.description += ". " + Capitalised(first.advice);
-  std::string details = first.description;
-  if (last.description != first.description)
-    details += "\nthe most recent failure, # " + std::to_string(last.number) + " by " + last.source + ": " +
-               last.description;
-  if (!first.advice.empty()) details += "\n" + first.advice;
-  window.ShowMessage({FailureText(shown), "Error", last.helpFile, last.helpContext, details});
+bool SameFailure(const Failure& a, const Failure& b) {
+  return a.number == b.number && a.source == b.source && a.description == b.description;
 }
 
-// Every step runs whatever failed before it; the most recent failure is the
-// one reported once the caption is back, and the first one, usually its
-// cause, is what it says. Settings that cannot be read are reported so, and
-// nothing is sent.
+// The first failure, usually the cause of the others, whole: its number,
+// source and description, with what became of the receipt and the way out.
+// The failures that followed it are in the details, in order, each run of
+// the same one once.
+void ReportFailures(WindowAccess& window, const std::vector<Failure>& failures, bool anythingSent) {
+  const Failure& first = failures.front();
+  Failure shown = first;
+  shown.description += anythingSent ? "; the receipt may be incomplete" : "; nothing was sent";
+  if (!first.advice.empty()) shown.description += ". " + Capitalised(first.advice);
+  std::string details = first.description;
+  for (size_t i = 1; i < failures.size();) {
+    const Failure& later = failures[i];
+    size_t times = 0;
+    for (; i < failures.size() && SameFailure(failures[i], later); ++i) ++times;
+    details += "\nthen # " + std::to_string(later.number) + " by " + later.source + ": " + later.description;
+    if (times > 1) details += " (" + std::to_string(times) + " times)";
+  }
+  if (!first.advice.empty()) details += "\n" + first.advice;
+  window.ShowMessage({FailureText(shown), "Error", first.helpFile, first.helpContext, details});
+}
+
+// Every step runs whatever failed before it; once the caption is back the
+// job's first failure is reported, and those that followed. Settings that
+// cannot be read are reported so, and nothing is sent.
 class ResumeAfterFailure final : public FailurePolicy {
  public:
   bool ReadSettings(Job& job) override {
@@ -101,8 +109,7 @@ class ResumeAfterFailure final : public FailurePolicy {
       job.ports = job.devices.settings();
       return true;
     } catch (const std::exception& e) {
-      const Failure failure = JobFailure(e);
-      ReportFailure(job.window, failure, failure, false);
+      ReportFailures(job.window, {JobFailure(e)}, false);
       return false;
     }
   }
@@ -120,7 +127,7 @@ class ResumeAfterFailure final : public FailurePolicy {
       anythingSent = Step([&] { channel.Write(WireBytes(piece)); }) || anythingSent;
     Step([&] { channel.Close(); });
     job.window.SetCaption(job.caption);
-    if (last_) ReportFailure(job.window, *first_, *last_, anythingSent);
+    if (!failures_.empty()) ReportFailures(job.window, failures_, anythingSent);
   }
 
  private:
@@ -131,20 +138,14 @@ class ResumeAfterFailure final : public FailurePolicy {
       action();
       return true;
     } catch (const ChannelError& e) {
-      Keep(e.failure());
+      failures_.push_back(e.failure());
     } catch (const std::exception& e) {
-      Keep(JobFailure(e));
+      failures_.push_back(JobFailure(e));
     }
     return false;
   }
 
-  void Keep(const Failure& failure) {
-    if (!first_) first_ = failure;
-    last_ = failure;
-  }
-
-  std::optional<Failure> first_;
-  std::optional<Failure> last_;
+  std::vector<Failure> failures_;
 };
 
 // The port the box's text names, the serial ones compared first; nullptr
