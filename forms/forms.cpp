@@ -9,6 +9,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 namespace forms {
@@ -33,35 +34,43 @@ class HelpKey final : public QObject {
 };
 
 // Qt centres a box before the window manager has put a frame round it, so
-// the frame stands its title bar's height off the centre. Once the frame is
-// known (when the box is shown, or when the window manager then moves or
-// resizes it), the frame is centred, once: after that the box is the
-// user's to move.
+// the frame stands off the centre. The frame comes some time after the box
+// is shown, with no event of its own: from the show on, the box looks for
+// it a few times a second, for a while, and centres the frame once it is
+// there; after that the box is the user's to move. Without a window
+// manager there is no frame, and Qt's centring stands.
 class CentredFrame final : public QObject {
  public:
-  explicit CentredFrame(QWidget* box) : QObject(box), box_(box) {}
+  explicit CentredFrame(QWidget* box) : QObject(box), box_(box) {
+    timer_.setInterval(50);
+    connect(&timer_, &QTimer::timeout, this, &CentredFrame::Centre);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (!centred_ && watched == box_ &&
-        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
+    if (watched == box_ && event->type() == QEvent::Show && looks_ == 0) {
+      timer_.start();
       Centre();
+    }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  static constexpr int kLooks = 40;
+
   void Centre() {
+    if (++looks_ >= kLooks) timer_.stop();
     const QRect frame = box_->frameGeometry();
-    if (!box_->isVisible() || frame.size() == box_->size()) return;
-    centred_ = true;
+    if (frame.size() == box_->size()) return;
+    timer_.stop();
     QRect centred(QPoint(), frame.size());
     centred.moveCenter(box_->screen()->availableGeometry().center());
     box_->move(centred.topLeft());
   }
 
   QWidget* box_;
-  bool centred_ = false;
+  QTimer timer_;
+  int looks_ = 0;
 };
 
 void ShowOnScreen(const MessageBoxRequest& request) {
