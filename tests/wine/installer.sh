@@ -1,0 +1,75 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The installer under Wine: installed silently (/S), pitchdemo started from
+# its Start-menu entry prints a receipt of the body beside it, the
+# uninstaller (/S) takes away all it put there.
+#
+#   installer.sh INSTALLER LINUX_BUILD SOURCE_DIR
+set -eu
+installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") linux=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+. "$source/tools/lib.sh"
+need Xvfb xdotool wine
+[ -x "$linux/virtual_printer/virtual-printer" ] || skip "no virtual printer in $linux"
+make_work
+start_xvfb "$work"
+start_printer "$linux/virtual_printer/virtual-printer" "$work" --out "$work/receipts"
+export WINEPREFIX="${KT7150_WINEPREFIX:-$(dirname "$installer")/wineprefix}" WINEDEBUG=-all
+export WINEDLLOVERRIDES=mscoree,mshtml=
+ports=$work/ports
+mkdir -p "$ports"
+ln -s "$KT7150_LPT1" "$ports/LPT1"
+"$source/tests/wine/prefix.sh" up "$WINEPREFIX" "$ports"
+at_exit "'$source/tests/wine/prefix.sh' down '$WINEPREFIX'"
+mapped=$(readlink "$WINEPREFIX/dosdevices/lpt1" || true)
+[ "$mapped" = "$ports/LPT1" ] || fail "the prefix maps lpt1 to ${mapped:-nothing}, not $ports/LPT1"
+unset KT7150_COM1 KT7150_COM2 KT7150_LPT1
+export KT7150_CODEPAGE=WINDOWS-1252
+
+folder="$WINEPREFIX/drive_c/Program Files/KT7150"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KT7150"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KT7150'
+installed() { [ -e "$folder" ] || [ -e "$menu" ] || wine reg query "$uninstall_key" >/dev/null 2>&1; }
+! installed || fail "KT7150 is installed in $WINEPREFIX before the test"
+# A failed run leaves the prefix as it found it all the same.
+at_exit "[ ! -e '$folder/uninstall.exe' ] || wine '$folder/uninstall.exe' /S </dev/null >/dev/null 2>&1"
+
+timeout 120 wine "$installer" /S </dev/null >"$work/install.log" 2>&1 || fail "$installer /S failed, see $work/install.log"
+for file in pitchdemo.exe KT7150.exe Form1.frx uninstall.exe; do
+  [ -f "$folder/$file" ] || fail "no $file in $folder"
+done
+for entry in pitchdemo KT7150 "Uninstall KT7150"; do
+  [ -f "$menu/$entry.lnk" ] || fail "no Start-menu entry $entry"
+done
+wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -q 'uninstall\.exe' ||
+  fail "no UninstallString under $uninstall_key"
+
+# Started from its entry pitchdemo works in its folder: the receipt's body
+# is the Form1.frx installed beside it.
+(exec wine explorer "/desktop=kt7150-setup,1024x768" start /wait \
+  'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\KT7150\pitchdemo.lnk') >"$work/pitchdemo.log" 2>&1 &
+window_pid=$!
+started "$window_pid"
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
+[ -n "$window" ] || fail "the installed pitchdemo shows no window"
+! xdotool search --onlyvisible --name '^pitchdemo$' >/dev/null || fail "the installed pitchdemo found no Form1.frx"
+sleep 0.5
+program=pitchdemo
+# Its first button, in Wine's frame of four pixels and a title bar.
+press_for_receipt 256 51
+receipt=$(echo "$line" | grep -o '[^ ]*receipt-[0-9]*\.png')
+tr -d '\r' <"$source/pitchdemo/Form1.frx" | while IFS= read -r body; do
+  grep -qxF -- "$body" "${receipt%.png}.txt" || fail "the receipt lacks the body line: $body"
+done
+xdotool mousemove --window "$window" 300 80 click 1 key alt+F4
+await "$printer_pid" 100 "the installed pitchdemo did not end when closed" ended "$window_pid"
+
+timeout 60 wine "$folder/uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.exe /S failed, see $work/uninstall.log"
+# The uninstaller goes on from a copy of itself, so that it can be removed.
+tries=100
+while installed; do
+  tries=$((tries - 1))
+  [ "$tries" -ge 0 ] || fail "the uninstaller left: $(ls "$folder" "$menu" 2>&1 | tr '\n' ' ')"
+  sleep 0.1
+done
+echo "PASS: installed, printed from the installed pitchdemo, uninstalled"
