@@ -13,15 +13,9 @@ need Xvfb xdotool wine
 make_work
 start_xvfb "$work"
 start_printer "$linux/virtual_printer/virtual-printer" "$work" --out "$work/receipts"
-export WINEPREFIX="${KT7150_WINEPREFIX:-$(dirname "$installer")/wineprefix}" WINEDEBUG=-all
-export WINEDLLOVERRIDES=mscoree,mshtml=
-ports=$work/ports
-mkdir -p "$ports"
-ln -s "$KT7150_LPT1" "$ports/LPT1"
-"$source/tests/wine/prefix.sh" up "$WINEPREFIX" "$ports"
-at_exit "'$source/tests/wine/prefix.sh' down '$WINEPREFIX'"
-mapped=$(readlink "$WINEPREFIX/dosdevices/lpt1" || true)
-[ "$mapped" = "$ports/LPT1" ] || fail "the prefix maps lpt1 to ${mapped:-nothing}, not $ports/LPT1"
+windows=$(dirname "$installer")
+. "$source/tests/wine/ports.sh"
+link_port LPT1 "$KT7150_LPT1"
 unset KT7150_COM1 KT7150_COM2 KT7150_LPT1
 export KT7150_CODEPAGE=WINDOWS-1252
 

@@ -17,21 +17,11 @@ mkdir -p "$output"
 make_work
 start_xvfb "$work"
 start_printer "$linux/virtual_printer/virtual-printer" "$work" --out "$work/receipts"
-export WINEPREFIX="${KT7150_WINEPREFIX:-$windows/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-ports=$work/ports
-mkdir -p "$ports"
-ln -s "$KT7150_COM1" "$ports/COM1"
-ln -s "$KT7150_COM2" "$ports/COM2"
-ln -s "$KT7150_LPT1" "$ports/LPT1"
-"$source/tests/wine/prefix.sh" up "$WINEPREFIX" "$ports"
-at_exit "'$source/tests/wine/prefix.sh' down '$WINEPREFIX'"
-# Wine maps a port it has no working mapping for to a serial device of this
-# machine's own (its console among them): nothing is sent unless each of
-# the three is ours.
-for port in com1 com2 lpt1; do
-  mapped=$(readlink "$WINEPREFIX/dosdevices/$port" || true)
-  case "$mapped" in "$ports"/*) ;; *) fail "the prefix maps $port to ${mapped:-nothing}, not into $ports" ;; esac
-done
+. "$source/tests/wine/ports.sh"
+link_port COM1 "$KT7150_COM1"
+printer_com2=$KT7150_COM2
+link_port COM2 "$printer_com2"
+link_port LPT1 "$KT7150_LPT1"
 # The programs open COM1, COM2 and LPT1 as Windows names them; the paths
 # the printer exported are Linux's.
 unset KT7150_COM1 KT7150_COM2 KT7150_LPT1
@@ -144,12 +134,11 @@ for port in LPT1 COM1 COM2; do
 done
 # With no device behind COM2 the job goes on, puts the caption back and
 # names the last failure in one box.
-com2=$(readlink "$ports/COM2")
-rm "$ports/COM2"
+unlink_port COM2
 xdotool mousemove --window "$window" $(client 252 72) click 1
 box Error
 await "$printer_pid" 100 "KT7150: caption not restored after the failure" caption_is "KT7150 Print Demo Program"
-ln -s "$com2" "$ports/COM2"
+link_port COM2 "$printer_com2"
 # "Exit" ends the program.
 xdotool mousemove --window "$window" $(client 444 72) click 1
 await "$printer_pid" 100 "KT7150: Exit did not end the program" ended "$window_pid"
@@ -176,7 +165,7 @@ grep 'receipt-[0-9]*\.png' "$printer_log" | tail -n 2 | sed 's/  [0-9]* bytes.*/
   grep -qx 'LPT1  15 cpi LPT1  8 cpi ' || fail "pitchdemo: two presses, not 15 then 8 cpi: $(tail -n 2 "$printer_log")"
 # With no device behind COM2: "Error ", the caption put back, nothing more
 # sent.
-rm "$ports/COM2"
+unlink_port COM2
 choose 70 26 COM2
 before=$(receipts_reported)
 xdotool mousemove --window "$window" $(client 252 28) click 1
