@@ -7,6 +7,13 @@
 #include <cstdlib>
 
 namespace kt7150 {
+namespace {
+
+// The program's start, near enough: set before main() runs, so that a wait
+// before the first line shows in its time.
+const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
+
+}  // namespace
 
 bool Tracing() {
   static const bool on = [] {
@@ -18,8 +25,7 @@ bool Tracing() {
 
 void Trace(std::string_view subject, std::string_view step) {
   if (!Tracing()) return;
-  static const auto first = std::chrono::steady_clock::now();
-  const std::chrono::duration<double> at = std::chrono::steady_clock::now() - first;
+  const std::chrono::duration<double> at = std::chrono::steady_clock::now() - kProgramStart;
   char time[32];
   std::snprintf(time, sizeof time, "%.6f", at.count());
   const std::string line =

@@ -17,7 +17,7 @@ inline constexpr const char* kDebugVariable = "KT7150_DEBUG";
 bool Tracing();
 
 // One line: "kt7150 12.345678 /dev/ttyS0: write 120 bytes in 0.3 ms", the
-// time in seconds since the program's first line.
+// time in seconds since the program started.
 void Trace(std::string_view subject, std::string_view step);
 
 // "0.3 ms": how long since `start`, for a step's line.

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "core/codepage.h"
 #include "tests/support/child_process.h"
@@ -403,6 +406,41 @@ TEST_F(Tool, TraceOfAPrintServersAnswers) {
                     "class does not exist.), HTTP error 0\n"),
         "failed, 53: cannot create a job on queue nosuch at " + server})
     EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
+}
+
+// The trace's times count from the program's start, so that a wait before
+// the first line shows: here a connection that waits for room in a
+// printer's full queue, which the system tries again after a second.
+TEST_F(Tool, TraceTimesCountFromTheProgramsStart) {
+  kt7150::OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.Fd(), 0), 0);
+  ASSERT_EQ(::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  kt7150::OwnedFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(filler.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Room once the tool's first try has surely been turned away; then its receipt
+  // is read to the end, as a printer does.
+  std::thread printer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int taken = 0; taken < 2; ++taken) {
+      kt7150::OwnedFd connection(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (taken == 0) continue;
+      char buffer[4096];
+      while (::read(connection.Fd(), buffer, sizeof buffer) > 0) {
+      }
+    }
+  });
+  ScopedEnv debug("KT7150_DEBUG", "1");
+  ScopedEnv port("KT7150_LPT1", "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const Ran ran = Ports({"test", "LPT1"});
+  printer.join();
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  ASSERT_EQ(ran.err.rfind("kt7150 ", 0), 0u) << ran.err;
+  EXPECT_GE(std::stod(ran.err.substr(7)), 0.9) << ran.err;
 }
 
 TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {
