@@ -6,11 +6,35 @@
 #include <termios.h>
 
 #include "core/advice.h"
+#include "core/device_io.h"
+#include "core/printer_state.h"
 #include "core/system_calls.h"
+#include "core/termios_line.h"
 #include "core/trace.h"
 
 namespace kt7150 {
 namespace {
+
+class DeviceLink final : public PortLink {
+ public:
+  DeviceLink(OwnedFd file, std::string path, std::chrono::milliseconds stall, FlowControl flow)
+      : file_(std::move(file)), path_(std::move(path)), stall_(stall), flow_(flow) {}
+  ~DeviceLink() override { Abort(); }
+
+  LinkError Write(std::string_view bytes) override;
+  LinkError Finish(bool drain) override;
+  // What is still queued would only lengthen a cut-off receipt, and a
+  // terminal's close waits for its queue.
+  void Abort() noexcept override;
+
+ private:
+  std::string PrinterSays() const;
+
+  OwnedFd file_;
+  std::string path_;
+  std::chrono::milliseconds stall_;
+  FlowControl flow_;
+};
 
 bool IsFifo(const std::string& path) {
   struct stat info {};
@@ -34,26 +58,6 @@ OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
     file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
   }
   return file;
-}
-
-}  // namespace
-
-LinkName DeviceLink::Name(const std::string& path) {
-  return {path, "open", "write", "finish sending to", DeviceAdvice};
-}
-
-std::unique_ptr<DeviceLink> DeviceLink::Open(const std::string& path, int flags, Configure configure,
-                                             const LineSettings& line, std::chrono::milliseconds stall,
-                                             const StatusIoctl& status, LinkError& error) {
-  OwnedFd file = OpenDevice(path, flags, error.code);
-  if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
-  if (!error && configure) {
-    error.code = configure(file.Fd(), line);
-    error.step = "configure";
-    if (!error) Trace(path, "configure " + LineText(line));
-  }
-  if (error) return nullptr;
-  return std::unique_ptr<DeviceLink>(new DeviceLink(std::move(file), path, stall, status, line.flow));
 }
 
 LinkError DeviceLink::Write(std::string_view bytes) {
@@ -82,8 +86,29 @@ void DeviceLink::Abort() noexcept {
 // Read while the device is still open, since the failure may be the
 // printer's: out of paper, offline.
 std::string DeviceLink::PrinterSays() const {
-  PrinterLines lines = ReadPrinterLines(file_.Fd(), flow_, status_);
+  PrinterLines lines = ReadPrinterLines(file_.Fd(), flow_);
   return lines.known ? lines.text : "";
+}
+
+}  // namespace
+
+LinkName DeviceLinkName(const std::string& path) {
+  return {path, "open", "write", "finish sending to", DeviceAdvice};
+}
+
+std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAccess& access,
+                                         const LineSettings& line, std::chrono::milliseconds stall,
+                                         LinkError& error) {
+  const int flags = (access.read ? O_RDWR : O_WRONLY) | (access.append ? O_APPEND : 0) | O_NONBLOCK;
+  OwnedFd file = OpenDevice(path, flags, error.code);
+  if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
+  if (!error && access.serial) {
+    error.code = ConfigureSerialLine(file.Fd(), line);
+    error.step = "configure";
+    if (!error) Trace(path, "configure " + LineText(line));
+  }
+  if (error) return nullptr;
+  return std::make_unique<DeviceLink>(std::move(file), path, stall, line.flow);
 }
 
 }  // namespace kt7150

@@ -7,43 +7,25 @@
 #include <memory>
 #include <string>
 
-#include "core/device_io.h"
 #include "core/port_link.h"
-#include "core/printer_state.h"
 #include "core/serial_line.h"
 
 namespace kt7150 {
 
-class DeviceLink final : public PortLink {
- public:
-  // Runs on the new descriptor with the port's line.
-  using Configure = std::error_code (*)(int fd, const LineSettings& line);
-
-  static LinkName Name(const std::string& path);
-  // When `configure` fails the device is closed again.
-  static std::unique_ptr<DeviceLink> Open(const std::string& path, int flags, Configure configure,
-                                          const LineSettings& line, std::chrono::milliseconds stall,
-                                          const StatusIoctl& status, LinkError& error);
-  ~DeviceLink() override { Abort(); }
-
-  LinkError Write(std::string_view bytes) override;
-  LinkError Finish(bool drain) override;
-  // What is still queued would only lengthen a cut-off receipt, and a
-  // terminal's close waits for its queue.
-  void Abort() noexcept override;
-
- private:
-  DeviceLink(OwnedFd file, std::string path, std::chrono::milliseconds stall, const StatusIoctl& status,
-             FlowControl flow)
-      : file_(std::move(file)), path_(std::move(path)), stall_(stall), status_(status), flow_(flow) {}
-
-  std::string PrinterSays() const;
-
-  OwnedFd file_;
-  std::string path_;
-  std::chrono::milliseconds stall_;
-  StatusIoctl status_;
-  FlowControl flow_;
+// How a port's device is opened; each platform's link makes its own calls
+// of it.
+struct DeviceAccess {
+  bool read = true;     // false: write-only, as a parallel port may want
+  bool append = false;  // a capture file the port names keeps what it holds
+  bool serial = false;  // the port's line (rate, format, flow control) is set on it
 };
+
+LinkName DeviceLinkName(const std::string& path);
+// A line that cannot be set closes the device again. A write makes no
+// progress for `stall` at most; what is still queued when the link is
+// aborted is thrown away.
+std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAccess& access,
+                                         const LineSettings& line, std::chrono::milliseconds stall,
+                                         LinkError& error);
 
 }  // namespace kt7150

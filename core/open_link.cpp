@@ -10,10 +10,9 @@ namespace kt7150 {
 OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options) {
   OpenedLink opened;
   if (const auto* device = std::get_if<DeviceTarget>(&target)) {
-    opened.name = DeviceLink::Name(device->path);
+    opened.name = DeviceLinkName(device->path);
     if ((opened.error = CheckPrinterLink(device->path))) return opened;
-    opened.link = DeviceLink::Open(device->path, options.flags, options.configure, options.line,
-                                   options.stall, options.status, opened.error);
+    opened.link = OpenDeviceLink(device->path, options.access, options.line, options.stall, opened.error);
   } else if (const auto* tcp = std::get_if<TcpTarget>(&target)) {
     opened.name = TcpLink::Name(tcp->host, tcp->port);
     opened.link = TcpLink::Connect(tcp->host, tcp->port, options.stall, opened.error);

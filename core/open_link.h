@@ -9,19 +9,16 @@
 #include "core/device_link.h"
 #include "core/port_link.h"
 #include "core/port_target.h"
-#include "core/printer_state.h"
 #include "core/serial_line.h"
 
 namespace kt7150 {
 
-// What a link is opened with. `flags`, `configure` and `line` are for a
-// device; a network printer or print server owns its own line.
+// What a link is opened with. `access` and `line` are for a device; a
+// network printer or print server owns its own line.
 struct LinkOptions {
-  int flags = 0;
-  DeviceLink::Configure configure = nullptr;
+  DeviceAccess access;
   LineSettings line;
   std::chrono::milliseconds stall{};
-  StatusIoctl status = KernelStatusIoctl;
 };
 
 // The target's name whether or not it could be opened, and its link or why not.

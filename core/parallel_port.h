@@ -16,11 +16,11 @@ namespace kt7150 {
 class ParallelPort final : public Channel {
  public:
   ParallelPort(std::string portName, ParallelAccess access, std::chrono::milliseconds stall,
-               PortSettings ports, StatusIoctl status = KernelStatusIoctl)
+               PortSettings ports)
       : portName_(std::move(portName)),
         access_(access),
         ports_(std::move(ports)),
-        device_("KT7150", stall, std::move(status), OpenLink) {}
+        device_("KT7150", stall, OpenLink) {}
 
   void Open() override;
   void Write(std::string_view bytes) override { device_.Write(bytes); }

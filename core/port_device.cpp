@@ -62,8 +62,7 @@ void PortDevice::FailNotOpen(const char* step) const {
   Fail(kPortNotOpen, std::move(description));
 }
 
-void PortDevice::Open(const std::string& portName, const PortSetting* setting, int flags,
-                      Configure configure) {
+void PortDevice::Open(const std::string& portName, const PortSetting* setting, DeviceAccess access) {
   if (IsOpen())
     Fail(kPortAlreadyOpen, "cannot open " + QuotedIfBlank(portName) + " (" + QuotedIfBlank(name_.path) +
                                "): port already open");
@@ -80,7 +79,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, i
     Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
   }
   const auto start = std::chrono::steady_clock::now();
-  OpenedLink opened = open_(*parsed.target, {flags, configure, setting->line, stall_, status_});
+  OpenedLink opened = open_(*parsed.target, {access, setting->line, stall_});
   name_ = std::move(opened.name);
   if (opened.error) {
     whyNotOpen_ = Describe(name_.open, opened.error);

@@ -12,7 +12,6 @@
 #include "core/channel_error.h"
 #include "core/open_link.h"
 #include "core/port_settings.h"
-#include "core/printer_state.h"
 
 namespace kt7150 {
 
@@ -29,19 +28,15 @@ inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(
 // to look complete.
 class PortDevice {
  public:
-  // `status` reads a device's status lines when a step on it fails; `open`
-  // makes the link for each Open.
-  PortDevice(std::string source, std::chrono::milliseconds stall, StatusIoctl status, LinkOpener open)
-      : source_(std::move(source)), stall_(stall), status_(std::move(status)), open_(std::move(open)) {}
+  // `open` makes the link for each Open.
+  PortDevice(std::string source, std::chrono::milliseconds stall, LinkOpener open)
+      : source_(std::move(source)), stall_(stall), open_(std::move(open)) {}
 
   // `setting` is the port's, nullptr for a name that stands for no port: a
-  // device path, tcp://HOST[:PORT] or cups:QUEUE[@SERVER[:PORT]]. `flags` and
-  // `configure` are for a device; `configure` runs on the new descriptor
-  // with the port's line, and when it fails the device is closed again
-  // before the failure is raised.
-  using Configure = DeviceLink::Configure;
-  void Open(const std::string& portName, const PortSetting* setting, int flags,
-            Configure configure = nullptr);
+  // device path, tcp://HOST[:PORT] or cups:QUEUE[@SERVER[:PORT]]. `access`
+  // is for a device; a serial one gets the port's line, and when that fails
+  // the device is closed again before the failure is raised.
+  void Open(const std::string& portName, const PortSetting* setting, DeviceAccess access);
   void Write(std::string_view bytes);
   // With `drain`, waits for a terminal's output queue to empty first; if it
   // stalls, the queue is discarded so that closing cannot hang. A network
@@ -64,7 +59,6 @@ class PortDevice {
 
   std::string source_;
   std::chrono::milliseconds stall_;
-  StatusIoctl status_;
   LinkOpener open_;
   std::string portName_;
   LinkName name_{};

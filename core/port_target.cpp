@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/port_target.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/serial_comm.h"
 
-#include <fcntl.h>
-
 #include "core/quoted_if_blank.h"
 
 namespace kt7150 {
@@ -34,8 +32,7 @@ void SerialComm::SetCommPort(int16_t port) {
 
 void SerialComm::SetPortOpen(bool open) {
   if (open)
-    device_.Open(std::string(port_->name), &(ports_.*port_->setting), O_RDWR | O_NONBLOCK,
-                 ConfigureSerialLine);
+    device_.Open(std::string(port_->name), &(ports_.*port_->setting), {true, false, true});
   else
     device_.Close(true);
 }

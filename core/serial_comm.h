@@ -32,7 +32,7 @@ class SerialComm final : public SerialControl {
  public:
   explicit SerialComm(PortSettings ports, std::string source = "MSComm1",
                       std::chrono::milliseconds stall = kStallTimeout)
-      : ports_(std::move(ports)), device_(std::move(source), stall, KernelStatusIoctl, OpenLink) {}
+      : ports_(std::move(ports)), device_(std::move(source), stall, OpenLink) {}
 
   int16_t CommPort() const override { return port_->commPort; }
   void SetCommPort(int16_t port) override;

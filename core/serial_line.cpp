@@ -1,24 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/serial_line.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-
-#include "core/system_calls.h"
 
 namespace kt7150 {
 namespace {
-
-struct Rate {
-  int baud;
-  speed_t speed;
-};
-
-constexpr Rate kRates[] = {
-    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
 
 std::optional<int> Number(std::string_view text) {
   int value = 0;
@@ -27,15 +15,11 @@ std::optional<int> Number(std::string_view text) {
   return value;
 }
 
-const Rate* FindRate(int baud) {
-  for (const Rate& rate : kRates)
-    if (rate.baud == baud) return &rate;
-  return nullptr;
-}
+bool IsBaud(int baud) { return std::find(kBauds.begin(), kBauds.end(), baud) != kBauds.end(); }
 
 bool SetBaud(LineSettings& line, std::string_view value) {
   std::optional<int> baud = Number(value);
-  if (!baud || !FindRate(*baud)) return false;
+  if (!baud || !IsBaud(*baud)) return false;
   line.baud = *baud;
   return true;
 }
@@ -63,15 +47,6 @@ bool SetNamed(Enum& field, const std::string_view (&names)[N], std::string_view 
     return true;
   }
   return false;
-}
-
-tcflag_t DataBitsFlag(int bits) {
-  switch (bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
-  }
 }
 
 }  // namespace
@@ -117,55 +92,6 @@ std::optional<LineSettings> ParseShortLine(std::string_view text) {
   if (!SetBaud(line, text.substr(0, comma)) || !SetDataBits(line, format.substr(0, 1)) ||
       !SetNamed(line.parity, kParityNames, parity) || !SetStopBits(line, format.substr(2, 1)))
     return std::nullopt;
-  return line;
-}
-
-void ApplyLine(termios& t, const LineSettings& line) {
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  if (line.flow == FlowControl::XonXoff) t.c_iflag |= IXON;
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  // CMSPAR left over from another program would turn even or odd into
-  // mark or space parity.
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  t.c_cflag |= DataBitsFlag(line.dataBits) | CLOCAL | CREAD;
-  if (line.parity != Parity::None) t.c_cflag |= PARENB;
-  if (line.parity == Parity::Odd) t.c_cflag |= PARODD;
-  if (line.stopBits == 2) t.c_cflag |= CSTOPB;
-  if (line.flow == FlowControl::RtsCts) t.c_cflag |= CRTSCTS;
-  t.c_cc[VSTART] = 0x11;
-  t.c_cc[VSTOP] = 0x13;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  const Rate* rate = FindRate(line.baud);
-  ::cfsetispeed(&t, rate ? rate->speed : B9600);
-  ::cfsetospeed(&t, rate ? rate->speed : B9600);
-}
-
-std::error_code ConfigureSerialLine(int fd, const LineSettings& line) {
-  termios t{};
-  if (System().tcgetattr(fd, &t) < 0) return {errno, std::generic_category()};
-  ApplyLine(t, line);
-  if (System().tcsetattr(fd, TCSANOW, &t) < 0) return {errno, std::generic_category()};
-  return {};
-}
-
-LineSettings LineOf(const termios& t) {
-  LineSettings line;
-  line.baud = 0;
-  for (const Rate& rate : kRates)
-    if (rate.speed == ::cfgetospeed(&t)) line.baud = rate.baud;
-  switch (t.c_cflag & CSIZE) {
-    case CS5: line.dataBits = 5; break;
-    case CS6: line.dataBits = 6; break;
-    case CS7: line.dataBits = 7; break;
-    default: line.dataBits = 8; break;
-  }
-  line.parity = !(t.c_cflag & PARENB) ? Parity::None : (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
-  line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-  line.flow = (t.c_cflag & CRTSCTS) ? FlowControl::RtsCts
-              : (t.c_iflag & IXON)  ? FlowControl::XonXoff
-                                    : FlowControl::None;
   return line;
 }
 

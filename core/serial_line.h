@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A serial line's settings: rate, character format and flow control, how a
-// person writes them, and how termios holds them.
-
-#include <termios.h>
+// A serial line's settings: rate, character format and flow control, and
+// how a person writes them. How a platform sets a port's line is its own
+// (termios_line.h, the Win32 device link).
 
 #include <array>
 #include <optional>
@@ -44,13 +43,8 @@ std::string LineText(const LineSettings& line);
 // stays none.
 std::optional<LineSettings> ParseShortLine(std::string_view text);
 
-// Raw, every byte as it is, with the line's rate, format and flow control.
-// XON/XOFF holds our output when the printer says stop (IXON); we never send
-// XOFF ourselves, as those bytes would land in the printer's command stream.
-void ApplyLine(termios& t, const LineSettings& line);
-std::error_code ConfigureSerialLine(int fd, const LineSettings& line);
-// What a terminal's settings say of its line; baud 0 for a rate not in the
-// table of accepted rates.
-LineSettings LineOf(const termios& t);
+// The rates a line may have, slowest first.
+inline constexpr std::array<int, 11> kBauds{300,   600,   1200,  2400,   4800,  9600,
+                                            19200, 38400, 57600, 115200, 230400};
 
 }  // namespace kt7150

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/cups_queue.h"
+#include "core/device_io.h"
 #include "core/print_job.h"
 #include "core/printer_channels.h"
 #include "core/version.h"

@@ -4,8 +4,6 @@
 
 #include "core/port_device.h"
 
-#include <fcntl.h>
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -138,13 +136,13 @@ TEST(PortDevice, StickyFailuresAbortsAndFinishing) {
                                                         first ? c.finish : LinkError{}),
                         {}};
     };
-    PortDevice device("MSComm1", 200ms, KernelStatusIoctl, open);
+    PortDevice device("MSComm1", 200ms, open);
     const PortSetting setting{"/dev/fake", {}};
-    device.Open("COM1", &setting, O_RDWR);
+    device.Open("COM1", &setting, {});
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.what);
       Failure f = FailureOf([&] {
-        if (step.what == "O") return device.Open("COM1", &setting, O_RDWR);
+        if (step.what == "O") return device.Open("COM1", &setting, {});
         if (step.what == "C" || step.what == "c") return device.Close(step.what == "C");
         device.Write(step.what.substr(2));
       });
@@ -172,22 +170,25 @@ TEST(PortDevice, AFailedOpenSaysWhyLaterStepsFail) {
                       nullptr,
                       {std::make_error_code(std::errc::connection_refused)}};
   };
-  PortDevice device("KT7150", 300ms, KernelStatusIoctl, open);
+  PortDevice device("KT7150", 300ms, open);
   const PortSetting setting{"tcp://printer", {19200, 7, Parity::Even, 1, FlowControl::XonXoff}};
-  Failure f = FailureOf([&] { device.Open("LPT1", &setting, O_WRONLY); });
+  Failure f = FailureOf([&] { device.Open("LPT1", &setting, {false, true, false}); });
   EXPECT_EQ(target, PortTarget(TcpTarget{"printer", kRawTcpPort}));
-  EXPECT_EQ(options.flags, O_WRONLY);
+  EXPECT_FALSE(options.access.read);
+  EXPECT_TRUE(options.access.append);
   EXPECT_EQ(options.line, setting.line);
   EXPECT_EQ(options.stall, 300ms);
   EXPECT_EQ(f.number, kDeviceIoError);
-  EXPECT_EQ(f.description, "cannot connect to printer:9100: Connection refused");
-  EXPECT_EQ(f.advice, "printer:9100 Connection refused");
+  // The C library's words, which on Windows are not these.
+  const std::string refused = std::make_error_code(std::errc::connection_refused).message();
+  EXPECT_EQ(f.description, "cannot connect to printer:9100: " + refused);
+  EXPECT_EQ(f.advice, "printer:9100 " + refused);
   EXPECT_FALSE(device.IsOpen());
   f = FailureOf([&] { device.Write("AB"); });
   EXPECT_EQ(f.number, kPortNotOpen);
   EXPECT_EQ(f.description,
-            "cannot write LPT1 (printer:9100): port is not open, because cannot connect to printer:9100: "
-            "Connection refused");
+            "cannot write LPT1 (printer:9100): port is not open, because cannot connect to printer:9100: " +
+                refused);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/printer_channels.h"
+#include "core/printer_state.h"
+#include "core/termios_line.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "core/parallel_port.h"
+#include "tests/support/fake_system.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/test_support.h"
 
@@ -494,12 +497,15 @@ TEST(PrinterLines, StatusBytesAndModemLinesAsTexts) {
 TEST(ParallelPort, AStalledPrinterSaysWhatItReports) {
   Pty pty;  // never read: the write stalls
   ScopedEnv env("KT7150_LPT1", pty.Path());
-  auto paperOut = [](int, unsigned long request, int& value) {
-    if (request != LPGETSTATUS) return std::make_error_code(std::errc::inappropriate_io_control_operation);
-    value = LP_POUTPA | LP_PSELECD;
-    return std::error_code();
+  // A pseudo-terminal has no status lines: these are a printer's out of paper.
+  SystemCalls paperOut = kSystemCalls;
+  paperOut.ioctl = [](int fd, unsigned long request, void* value) {
+    if (request != LPGETSTATUS) return kSystemCalls.ioctl(fd, request, value);
+    *static_cast<int*>(value) = LP_POUTPA | LP_PSELECD;
+    return 0;
   };
-  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, 200ms, EnvironmentSettings(), paperOut);
+  const test::ScopedSystemCalls calls(paperOut);
+  ParallelPort lpt("LPT1", ParallelAccess::WriteOnly, 200ms, EnvironmentSettings());
   lpt.Open();
   const std::string reason = "timed out, no progress for 200 ms; the printer reports: paper out, error, busy";
   EXPECT_EQ(FailureOf([&] { lpt.Write(std::string(4 << 20, 'x')); }).description,

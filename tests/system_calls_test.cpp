@@ -2,7 +2,6 @@
 // The links over a system whose calls fail on cue: interrupted, refused for
 // now, short, or failing for good, each in microseconds and without a device.
 
-#include <fcntl.h>
 #include <netinet/tcp.h>
 
 #include <gtest/gtest.h>
@@ -47,13 +46,13 @@ void RunCase(const Case& c, const std::string& device) {
   SCOPED_TRACE(c.name);
   FakeSystem fake;
   c.script(fake);
-  PortDevice port("MSComm1", 30ms, KernelStatusIoctl, OpenLink);
+  PortDevice port("MSComm1", 30ms, OpenLink);
   const PortSetting setting{device, {}};
   for (const Step& step : c.steps) {
     SCOPED_TRACE(step.what);
     Failure failure;
     try {
-      if (step.what == "O") port.Open("COM1", &setting, O_RDWR | O_NONBLOCK, ConfigureSerialLine);
+      if (step.what == "O") port.Open("COM1", &setting, {true, false, true});
       if (step.what == "C") port.Close(true);
       if (step.what[0] == 'W') port.Write(step.what.substr(2));
     } catch (const ChannelError& e) {

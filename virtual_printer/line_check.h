@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/serial_line.h"
+#include "core/termios_line.h"
 
 namespace virtual_printer {
 

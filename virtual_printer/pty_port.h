@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/device_io.h"
-#include "core/serial_line.h"
+#include "core/termios_line.h"
 #include "virtual_printer/stream_port.h"
 
 namespace virtual_printer {

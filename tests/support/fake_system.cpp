@@ -111,11 +111,11 @@ const SystemCalls kFakeCalls{
 FakeSystem::FakeSystem() {
   FakeSystem* none = nullptr;
   if (!current.compare_exchange_strong(none, this)) throw std::logic_error("one FakeSystem at a time");
-  before_ = UseSystemCalls(&kFakeCalls);
+  inForce_.emplace(kFakeCalls);
 }
 
 FakeSystem::~FakeSystem() {
-  UseSystemCalls(before_);
+  inForce_.reset();
   current.store(nullptr);
 }
 

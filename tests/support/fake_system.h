@@ -16,6 +16,18 @@
 
 namespace kt7150::test {
 
+// `calls` in force for one scope.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(const SystemCalls& calls) : before_(UseSystemCalls(&calls)) {}
+  ~ScopedSystemCalls() { UseSystemCalls(before_); }
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  const SystemCalls* before_;
+};
+
 enum class Call {
   Open,
   Close,
@@ -78,7 +90,7 @@ class FakeSystem {
   std::array<int, kCallKinds> calls_{};
   std::array<std::deque<Outcome>, kCallKinds> scripts_;
   std::array<std::optional<Outcome>, kCallKinds> always_;
-  const SystemCalls* before_;
+  std::optional<ScopedSystemCalls> inForce_;
 };
 
 }  // namespace kt7150::test
