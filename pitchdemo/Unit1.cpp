@@ -26,24 +26,9 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   forms::Guarded([this] { FormCreate(); });
 }
 
-// Settings that cannot be read, or a code page they name that is refused,
-// are the first job's failure, told when a receipt is tried: the body is
-// read all the same, in the page of the variable where that is taken, else
-// in the locale's.
-kt7150::CodePage TForm1::BodyCodePage() const {
-  try {
-    return devices_.settings().Page();
-  } catch (const std::exception&) {
-    try {
-      return kt7150::CodePage::FromEnvironment();
-    } catch (const std::invalid_argument&) {
-      return kt7150::CodePage::FromLocale();
-    }
-  }
-}
-
 void TForm1::FormCreate() {
-  Memo1->setPlainText(QString::fromStdString(pitchdemo::LoadBodyFile("Form1.frx", BodyCodePage())));
+  Memo1->setPlainText(QString::fromStdString(
+      pitchdemo::LoadBodyFile("Form1.frx", pitchdemo::BodyCodePage(devices_.settings))));
 }
 
 void TForm1::Button1Click() { Print(kt7150::kPitch15); }

@@ -49,7 +49,6 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
  private:
   void Print(char pitch);
   void FitOuterSize();
-  kt7150::CodePage BodyCodePage() const;
 
   kt7150::JobDevices devices_;
   bool fitted_ = false;

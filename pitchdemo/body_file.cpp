@@ -53,4 +53,16 @@ std::string BodyText(std::string_view bytes, const kt7150::CodePage& codePage) {
   return codePage.Decode(body);
 }
 
+kt7150::CodePage BodyCodePage(const std::function<kt7150::PortSettings()>& settings) {
+  try {
+    return settings().Page();
+  } catch (const std::exception&) {
+    try {
+      return kt7150::CodePage::FromEnvironment();
+    } catch (const std::invalid_argument&) {
+      return kt7150::CodePage::FromLocale();
+    }
+  }
+}
+
 }  // namespace pitchdemo

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/codepage.h"
+#include "core/port_settings.h"
 
 namespace pitchdemo {
 
@@ -35,6 +36,12 @@ std::optional<std::string> ReadBodyBytes(const ReadSome& read, std::optional<std
 // The bytes of a body file as the editor's UTF-8 text. Throws
 // std::runtime_error with "Text exceeds memo capacity".
 std::string BodyText(std::string_view bytes, const kt7150::CodePage& codePage);
+
+// The page the body is read in. Settings that cannot be read, or a code
+// page they name that is refused, are the first job's failure, told when a
+// receipt is tried: the body is read all the same, in the page of the
+// variable where that is taken, else in the locale's.
+kt7150::CodePage BodyCodePage(const std::function<kt7150::PortSettings()>& settings);
 
 // The file's text as UTF-8 for the editor. Throws std::runtime_error with
 // "Cannot open file <path>" or "Text exceeds memo capacity". Never reads more

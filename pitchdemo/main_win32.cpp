@@ -12,7 +12,8 @@ int main() {
       {{"Button1", kt7150::kPitch15}, {"Button2", kt7150::kPitch12}, {"Button3", kt7150::kPitch8}});
   // FormCreate: the body from the working folder.
   try {
-    Form1.Window().SetText("Memo1", pitchdemo::LoadBodyFile("Form1.frx", Form1.Devices().settings().Page()));
+    Form1.Window().SetText(
+        "Memo1", pitchdemo::LoadBodyFile("Form1.frx", pitchdemo::BodyCodePage(Form1.Devices().settings)));
   } catch (const std::exception&) {
     forms_win32::ShowFailure(std::current_exception());
   }
