@@ -69,7 +69,9 @@ LinkError DeviceLink::Write(std::string_view bytes) {
 LinkError DeviceLink::Finish(bool drain) {
   const auto start = std::chrono::steady_clock::now();
   std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
-  if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));
+  if (drain)
+    Trace(path_,
+          [&] { return "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start); });
   std::string says = drained ? PrinterSays() : "";
   if (drained) System().tcflush(file_.Fd(), TCOFLUSH);
   std::error_code closed = file_.Close();
@@ -105,7 +107,7 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
   if (!error && access.serial) {
     error.code = ConfigureSerialLine(file.Fd(), line);
     error.step = "configure";
-    if (!error) Trace(path, "configure " + LineText(line));
+    if (!error) Trace(path, [&] { return "configure " + LineText(line); });
   }
   if (error) return nullptr;
   return std::make_unique<DeviceLink>(std::move(file), path, stall, line.flow);

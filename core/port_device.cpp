@@ -87,7 +87,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, D
   }
   link_ = std::move(opened.link);
   whyNotOpen_.clear();
-  Trace(Subject(), std::string(name_.open) + " as " + portName_ + " in " + TookSince(start));
+  Trace(Subject(), [&] { return std::string(name_.open) + " as " + portName_ + " in " + TookSince(start); });
 }
 
 void PortDevice::Write(std::string_view bytes) {
@@ -98,7 +98,7 @@ void PortDevice::Write(std::string_view bytes) {
     if (error.lasting) broken_ = Broken{NumberFor(error.code), Reason(error)};
     FailLink(name_.write, error);
   }
-  Trace(Subject(), "write " + std::to_string(bytes.size()) + " bytes in " + TookSince(start));
+  Trace(Subject(), [&] { return "write " + std::to_string(bytes.size()) + " bytes in " + TookSince(start); });
 }
 
 void PortDevice::Close(bool drain) {
@@ -111,7 +111,8 @@ void PortDevice::Close(bool drain) {
   }
   const auto start = std::chrono::steady_clock::now();
   if (LinkError error = link->Finish(drain)) FailLink(name_.finish, error);
-  Trace(Subject(), std::string("finish") + (drain ? " with drain" : "") + " in " + TookSince(start));
+  Trace(Subject(),
+        [&] { return std::string("finish") + (drain ? " with drain" : "") + " in " + TookSince(start); });
 }
 
 }  // namespace kt7150

@@ -2,6 +2,7 @@
 #include "core/termios_line.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "core/system_calls.h"
@@ -53,10 +54,14 @@ void ApplyLine(termios& t, const LineSettings& line) {
 }
 
 std::error_code ConfigureSerialLine(int fd, const LineSettings& line) {
-  termios t{};
-  if (System().tcgetattr(fd, &t) < 0) return {errno, std::generic_category()};
-  ApplyLine(t, line);
-  if (System().tcsetattr(fd, TCSANOW, &t) < 0) return {errno, std::generic_category()};
+  termios now{};
+  if (System().tcgetattr(fd, &now) < 0) return {errno, std::generic_category()};
+  termios wanted = now;
+  ApplyLine(wanted, line);
+  // A port keeps its line between receipts, and setting one costs three
+  // calls (glibc reads it before and after): a line already so stays.
+  if (std::memcmp(&now, &wanted, sizeof now) == 0) return {};
+  if (System().tcsetattr(fd, TCSANOW, &wanted) < 0) return {errno, std::generic_category()};
   return {};
 }
 

@@ -6,6 +6,7 @@
 // is written.
 
 #include <chrono>
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ bool Tracing();
 // One line: "kt7150 12.345678 /dev/ttyS0: write 120 bytes in 0.3 ms", the
 // time in seconds since the program started.
 void Trace(std::string_view subject, std::string_view step);
+
+// The same, with the step's words made only when the trace is on, so that
+// what is traced at every write costs nothing otherwise.
+template <std::invocable MakeStep>
+void Trace(std::string_view subject, MakeStep&& step) {
+  if (Tracing()) Trace(subject, std::string_view(step()));
+}
 
 // "0.3 ms": how long since `start`, for a step's line.
 std::string TookSince(std::chrono::steady_clock::time_point start);
