@@ -8,6 +8,7 @@
 
 #include "core/codepage.h"
 #include "forms/forms.h"
+#include "forms/input_method.h"
 
 namespace forms {
 namespace {
@@ -119,10 +120,8 @@ void BuildWindow(QWidget& window, const design::Window& design) {
     widget->setGeometry(Geometry(design.units, control.rect));
     if (control.font) widget->setFont(Font(*control.font));
     if (control.textColour) SetTextColour(*widget, *control.textColour);
-    // Qt offers no way to switch input methods by name, so the name is kept
-    // as a setting only.
     if (!control.inputMethod.empty())
-      widget->setProperty("ImeName", Text(kt7150::CodePage("BIG5").Decode(control.inputMethod)));
+      SwitchInputMethodWhileFocused(widget, Text(kt7150::CodePage("BIG5").Decode(control.inputMethod)));
     if (control.kind != design::Kind::kLabel) tabOrder.emplace_back(control.tabOrder, widget);
   }
   std::stable_sort(tabOrder.begin(), tabOrder.end(),

@@ -20,8 +20,10 @@
 #include <fstream>
 
 #include "forms/forms.h"
+#include "forms/input_method.h"
 #include "pitchdemo/body_file.h"
 #include "settings/ports_file.h"
+#include "tests/support/private_ibus.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/window_test_support.h"
 
@@ -198,6 +200,57 @@ TEST(ApplicationTitle, TheFirstLetterAsItStandsTheRestInLowerCase) {
     SCOPED_TRACE(path);
     EXPECT_EQ(forms::ApplicationTitle(QString::fromUtf8(path)), QString::fromUtf8(title));
   }
+}
+
+TEST(InputMethod, TheZhuyinEngines) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"chewing", "Chewing", true},
+      {"zhuyin", "Zhuyin", true},
+      {"table:zhuyin", "ZhuYin", true},
+      {"m17n:zh:bopomofo", "bopomofo (m17n)", true},
+      {"xkb:tw::chi", "\u6CE8\u97F3", true},
+      {"xkb:us::eng", "English (US)", false},
+      {"pinyin", "Pinyin", false},
+      {"table:cangjie5", "Cangjie 5", false},
+      {"", "", false},
+  };
+  for (const auto& [name, longName, zhuyin] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(forms::IsZhuyin({QString::fromUtf8(name), QString::fromUtf8(longName)}), zhuyin);
+  }
+}
+
+// The Zhuyin engine while ComboBox1 or Memo1 has the focus, the one in use
+// before it once the focus leaves them; from one to the other nothing
+// changes.
+TEST_F(Pitchdemo, ZhuyinWhileTheEditorsHaveTheFocus) {
+  kt7150::test::PrivateIBus ibus;
+  if (!ibus.Running()) GTEST_SKIP() << ibus.Problem();
+  const std::string engines = ibus.EngineList();
+  const char* zhuyin = engines.find(" chewing - ") != std::string::npos  ? "chewing"
+                       : engines.find(" zhuyin - ") != std::string::npos ? "zhuyin"
+                                                                         : nullptr;
+  if (!zhuyin) GTEST_SKIP() << "no Zhuyin engine installed (ibus-chewing or ibus-libzhuyin)";
+  ASSERT_TRUE(ibus.Use("xkb:us::eng"));
+  auto form = MakeForm();
+  ASSERT_NO_FATAL_FAILURE(kt7150::test::ShowActive(form.get()));
+  auto engineBecomes = [&](const std::string& engine) {
+    // Starting an engine takes a while; the bound is only against a hang.
+    QTest::qWaitFor([&] { return ibus.Engine() == engine; }, 30000);
+    return ibus.Engine();
+  };
+  form->Button1->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(engineBecomes("xkb:us::eng"), "xkb:us::eng") << "before";
+  form->Memo1->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(engineBecomes(zhuyin), zhuyin) << "in Memo1";
+  form->ComboBox1->setFocus(Qt::BacktabFocusReason);
+  QTest::qWait(200);
+  EXPECT_EQ(ibus.Engine(), zhuyin) << "from Memo1 to ComboBox1";
+  form->Button3->setFocus(Qt::BacktabFocusReason);
+  EXPECT_EQ(engineBecomes("xkb:us::eng"), "xkb:us::eng") << "after";
+  form->ComboBox1->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(engineBecomes(zhuyin), zhuyin) << "in ComboBox1";
+  form->close();
 }
 
 TEST_F(Pitchdemo, LoadingTheBodyFile) {
