@@ -6,8 +6,10 @@
 #
 #   installer.sh INSTALLER LINUX_BUILD SOURCE_DIR
 set -eu
-installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") linux=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+source=$(cd "$3" && pwd)
 . "$source/tools/lib.sh"
+[ -n "$2" ] || skip "no Linux build named, whose virtual printer the programs print to (KT7150_LINUX_BUILD)"
+installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") linux=$(cd "$2" && pwd)
 need Xvfb xdotool wine
 [ -x "$linux/virtual_printer/virtual-printer" ] || skip "no virtual printer in $linux"
 make_work

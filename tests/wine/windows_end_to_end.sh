@@ -9,8 +9,10 @@
 #
 #   windows_end_to_end.sh WINDOWS_BUILD LINUX_BUILD SOURCE_DIR OUTPUT_DIR
 set -eu
-windows=$(cd "$1" && pwd) linux=$(cd "$2" && pwd) source=$(cd "$3" && pwd) output=$4
+source=$(cd "$3" && pwd) output=$4
 . "$source/tools/lib.sh"
+[ -n "$2" ] || skip "no Linux build named, whose virtual printer the programs print to (KT7150_LINUX_BUILD)"
+windows=$(cd "$1" && pwd) linux=$(cd "$2" && pwd)
 need Xvfb xdotool xwd xwdtopnm pnmtopng wine
 [ -x "$linux/virtual_printer/virtual-printer" ] || skip "no virtual printer in $linux"
 mkdir -p "$output"
