@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/environment_locale.h"
 #include "core/quoted_if_blank.h"
@@ -114,13 +115,17 @@ int StoodInFor(std::string_view ch) {
   return -1;
 }
 
-// A character the page lacks becomes "?", unless it stands in for a byte.
-void EncodeRun(Converter& conv, std::string_view utf8, const std::array<char32_t, 256>& standIn,
-               std::string& out) {
+// A character the page lacks becomes "?", unless it stands in for a byte;
+// `lacking` gets the offset of each, counted from `start`.
+void EncodeRun(Converter& conv, std::string_view utf8, size_t start, const std::array<char32_t, 256>& standIn,
+               std::string& out, std::vector<size_t>* lacking) {
+  const size_t end = start + utf8.size();
   while (conv.Run(utf8, out) != Converter::Stop::Done) {
     std::string_view ch = utf8.substr(0, Utf8Length(utf8.front()));
     int byte = StoodInFor(ch);
-    out += byte >= 0 && standIn[byte] == CodePoint(ch) ? static_cast<char>(byte) : '?';
+    const bool standsIn = byte >= 0 && standIn[byte] == CodePoint(ch);
+    out += standsIn ? static_cast<char>(byte) : '?';
+    if (!standsIn && lacking) lacking->push_back(end - utf8.size());
     utf8.remove_prefix(ch.size());
   }
 }
@@ -304,6 +309,11 @@ LocaleCodePage LocalePage() {
 
 CodePage CodePage::FromLocale() { return CodePage(LocalePage().page); }
 
+std::string LocaleTextAsUtf8(std::string_view text) {
+  const std::string codeset = EnvironmentCodeset();
+  return IsUtf8OrAscii(codeset) ? std::string(text) : CodePage(codeset).Decode(text);
+}
+
 CodePage CodePage::FromSetting(const char* setting, const std::string& name) {
   try {
     return CodePage(name);
@@ -316,7 +326,7 @@ std::string CodePage::Undecodable(unsigned char byte) const {
   return standIn_[byte] ? Utf8(standIn_[byte]) : kReplacement;
 }
 
-std::string CodePage::Encode(std::string_view utf8) const {
+std::string CodePage::Encode(std::string_view utf8, std::vector<size_t>* lacking) const {
   Converter conv(name_, "UTF-8");
   std::string out;
   out.reserve(utf8.size());
@@ -326,11 +336,11 @@ std::string CodePage::Encode(std::string_view utf8) const {
     auto own = encodedAs_.find(CodePoint(utf8.substr(i, n)));
     i += n;
     if (own == encodedAs_.end()) continue;
-    EncodeRun(conv, utf8.substr(start, i - n - start), standIn_, out);
+    EncodeRun(conv, utf8.substr(start, i - n - start), start, standIn_, out, lacking);
     out += own->second;
     start = i;
   }
-  EncodeRun(conv, utf8.substr(start), standIn_, out);
+  EncodeRun(conv, utf8.substr(start), start, standIn_, out, lacking);
   return out;
 }
 

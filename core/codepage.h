@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kt7150 {
 
@@ -32,8 +33,9 @@ class CodePage {
 
   const std::string& Name() const { return name_; }
 
-  // A character the code page lacks becomes "?".
-  std::string Encode(std::string_view utf8) const;
+  // A character the code page lacks becomes "?"; `lacking`, when given,
+  // gets the offset in `utf8` of each such character.
+  std::string Encode(std::string_view utf8, std::vector<size_t>* lacking = nullptr) const;
   std::string Decode(std::string_view bytes) const;
 
   // True for a byte that starts a multi-byte character.
@@ -77,6 +79,10 @@ struct LocaleCodePage {
 // the process locale, which Qt rewrites); under UTF-8 or plain ASCII, which
 // are no 8-bit page, the ANSI code page of the locale's language.
 LocaleCodePage LocalePage();
+
+// Text in the codeset of the user's LC_CTYPE, as UTF-8; under UTF-8 and
+// ASCII it is taken as UTF-8.
+std::string LocaleTextAsUtf8(std::string_view text);
 
 // Bytes in the UTF-8 character that starts with `lead`; 1 for a stray byte.
 size_t Utf8Length(unsigned char lead);

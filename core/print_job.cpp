@@ -187,6 +187,33 @@ PortNames FixedPortNames() {
   return names;
 }
 
+namespace {
+
+// The serial component and its channel in one, owned together.
+class OwnSerialChannel final : public Channel {
+ public:
+  OwnSerialChannel(int16_t number, const PortSettings& ports, const std::string& source)
+      : comm_(ports, source), channel_(comm_) {
+    comm_.SetCommPort(number);
+  }
+  void Open() override { channel_.Open(); }
+  void Write(std::string_view bytes) override { channel_.Write(bytes); }
+  void Close() override { channel_.Close(); }
+  bool IsOpen() const override { return channel_.IsOpen(); }
+
+ private:
+  SerialComm comm_;
+  SerialChannel channel_;
+};
+
+}  // namespace
+
+std::unique_ptr<Channel> PortChannel(const PortName& port, const PortSettings& ports,
+                                     const std::string& source) {
+  if (port.Serial()) return std::make_unique<OwnSerialChannel>(port.commPort, ports, source);
+  return JobDevices{}.parallel(std::string(port.name), ParallelAccess::WriteOnly, ports);
+}
+
 std::string FailureText(const Failure& failure) {
   // The number is written with a sign column: a space for zero or more.
   std::string number = (failure.number >= 0 ? " " : "") + std::to_string(failure.number);

@@ -56,6 +56,12 @@ class WindowAccess {
 // step closes what was opened and throws on.
 void SendStopping(Channel& channel, const std::function<std::vector<Piece>()>& pieces);
 
+// A port's channel for a program without a window: COM1 and COM2 through a
+// serial component of its own named `source`, LPT1 opened for writing as
+// KT7150 opens it.
+std::unique_ptr<Channel> PortChannel(const PortName& port, const PortSettings& ports,
+                                     const std::string& source);
+
 using ParallelFactory = std::function<std::unique_ptr<Channel>(const std::string& portName, ParallelAccess,
                                                                const PortSettings& ports)>;
 

@@ -214,16 +214,7 @@ int Test(const QString& name) {
   if (port->Serial()) title += " " + kt7150::LineText(setting.line);
   const ports::TestReceipt receipt = ports::CodePageTest(title, page);
   const auto pieces = [&] { return std::vector<kt7150::Piece>{{receipt.bytes}}; };
-  if (port->Serial()) {
-    kt7150::SerialComm comm(settings, "kt7150-ports");
-    comm.SetCommPort(port->commPort);
-    kt7150::SerialChannel channel(comm);
-    kt7150::SendStopping(channel, pieces);
-  } else {
-    const std::unique_ptr<kt7150::Channel> channel =
-        kt7150::JobDevices{}.parallel(std::string(port->name), kt7150::ParallelAccess::WriteOnly, settings);
-    kt7150::SendStopping(*channel, pieces);
-  }
+  kt7150::SendStopping(*kt7150::PortChannel(*port, settings, "kt7150-ports"), pieces);
   std::cout << "Sent to " << port->name << " (" << OneLine(setting.device.Text())
             << "). Each byte should print as " << page.Name() << " has it:\n\n"
             << receipt.table;

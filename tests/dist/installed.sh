@@ -6,14 +6,17 @@
 #   installed.sh tree    SOURCE_DIR STAGE  what is there, and what it points at
 #   installed.sh entries STAGE             menu entries and software-centre metadata
 #   installed.sh manuals STAGE             every manual page renders cleanly
+#   installed.sh driver  STAGE             the CUPS driver's PPD passes cupstestppd
 set -eu
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The files an installed copy holds, and nothing else.
 expected="usr/bin/KT7150
 usr/bin/kt7150-ports
+usr/bin/kt7150-print
 usr/bin/kt7150-virtual-printer
 usr/bin/pitchdemo
+usr/lib/cups/filter/texttokt7150
 usr/lib/udev/rules.d/70-kt7150.rules
 usr/share/applications/KT7150.desktop
 usr/share/applications/pitchdemo.desktop
@@ -21,11 +24,13 @@ usr/share/icons/hicolor/48x48/apps/kt7150.png
 usr/share/icons/hicolor/scalable/apps/kt7150.svg
 usr/share/man/man1/KT7150.1.gz
 usr/share/man/man1/kt7150-ports.1.gz
+usr/share/man/man1/kt7150-print.1.gz
 usr/share/man/man1/kt7150-virtual-printer.1.gz
 usr/share/man/man1/pitchdemo.1.gz
 usr/share/metainfo/com.talvorix.kt7150.metainfo.xml
 usr/share/metainfo/com.talvorix.pitchdemo.metainfo.xml
-usr/share/pitchdemo/Form1.frx"
+usr/share/pitchdemo/Form1.frx
+usr/share/ppd/kt7150/kt7150.ppd"
 
 # A key's value in a menu entry.
 entry_value() { sed -n "s/^$2=//p" "$1"; }
@@ -109,6 +114,15 @@ manuals)
     done
     case "$text" in *@[A-Z_]*@*) fail "$name: a shared part was not read in" ;; esac
   done
+  ;;
+
+driver)
+  stage=$2
+  ppd=$stage/usr/share/ppd/kt7150/kt7150.ppd
+  # Against the staged tree, where its filter is; every warning counts.
+  report=$(cupstestppd -W all -R "$stage" "$ppd" 2>&1) || fail "cupstestppd: $report"
+  echo "$report" | grep -q 'WARN' && fail "cupstestppd warns: $report"
+  grep -q '^\*1284DeviceID: "MFG:TALVORIX;MDL:KT7150;"$' "$ppd" || fail "the PPD has no device ID for the KT7150"
   ;;
 
 *)

@@ -66,7 +66,7 @@ for library in libc6 libqt6widgets6; do
   case "$depends" in *"$library "*) ;; *) fail "Depends lacks $library: $depends" ;; esac
 done
 dpkg-deb -x "$deb" "$work/unpacked"
-for program in "$work"/unpacked/usr/bin/*; do
+for program in "$work"/unpacked/usr/bin/* "$work"/unpacked/usr/lib/cups/filter/*; do
   name=${program##*/}
   file "$program" | grep -q ', stripped' || fail "$name is not stripped"
   # The build flags' hardening: symbols bound at start, checked string and
