@@ -7,8 +7,9 @@
 namespace kt7150 {
 namespace {
 
-// What the server says of a raw queue's model.
+// What the server says of a raw queue's model, and of one with our PPD.
 constexpr const char* kRawModel = "Local Raw Printer";
+constexpr const char* kDriverModel = "TALVORIX KT7150";
 
 const char* const kAttributes[] = {
     "printer-name",     "printer-state", "printer-state-message", "printer-is-accepting-jobs",
@@ -60,20 +61,20 @@ std::string QueueMessage(PrintServer& server, const std::string& queue, std::chr
   return response ? Text(response.get(), "printer-state-message") : "";
 }
 
-std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall) {
-  std::vector<RawQueue> queues;
+std::vector<PortQueue> PortQueues(std::chrono::milliseconds stall) {
+  std::vector<PortQueue> queues;
   LinkError error;
   std::unique_ptr<PrintServer> server = PrintServer::Connect(ServerOf({}), stall, error);
   if (!server) return queues;
   Ipp response = Ask(*server, IPP_OP_CUPS_GET_PRINTERS, "/", "", RequestLimit(stall), error);
   if (!response) return queues;
   // One group of attributes per queue, each group ending at a separator.
-  RawQueue queue;
-  bool raw = false;
+  PortQueue queue;
+  bool port = false;
   auto finish = [&] {
-    if (raw && !queue.name.empty()) queues.push_back(queue);
+    if (port && !queue.name.empty()) queues.push_back(queue);
     queue = {};
-    raw = false;
+    port = false;
   };
   for (ipp_attribute_t* a = Cups().ippFirstAttribute(response.get()); a;
        a = Cups().ippNextAttribute(response.get())) {
@@ -86,7 +87,10 @@ std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall) {
     const std::string text = value ? value : "";
     if (std::string(name) == "printer-name") queue.name = text;
     if (std::string(name) == "device-uri") queue.deviceUri = text;
-    if (std::string(name) == "printer-make-and-model") raw = text == kRawModel;
+    if (std::string(name) == "printer-make-and-model") {
+      queue.driver = text == kDriverModel;
+      port = queue.driver || text == kRawModel;
+    }
   }
   finish();
   return queues;

@@ -31,13 +31,16 @@ std::optional<QueueState> QueryQueue(PrintServer& server, const std::string& que
 // or the server does not answer.
 std::string QueueMessage(PrintServer& server, const std::string& queue, std::chrono::milliseconds stall);
 
-struct RawQueue {
+// A queue that a port can name as cups:QUEUE: a raw one, which passes every
+// byte on as it is, or one of the KT7150's driver, which passes raw jobs
+// unchanged and prints text jobs too.
+struct PortQueue {
   std::string name;
   std::string deviceUri;
+  bool driver = false;
 };
 
-// The queues of this machine's server that pass every byte on as it is,
-// which a port can name as cups:QUEUE; none when there is no server.
-std::vector<RawQueue> RawQueues(std::chrono::milliseconds stall);
+// The port queues of this machine's server; none when there is no server.
+std::vector<PortQueue> PortQueues(std::chrono::milliseconds stall);
 
 }  // namespace kt7150

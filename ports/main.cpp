@@ -87,9 +87,13 @@ int List(const std::string& root) {
               << " is running; it takes USB serial adapters for braille displays. If an "
                  "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
   // The print server names its queues and their devices as it likes.
-  for (const kt7150::RawQueue& queue : kt7150::RawQueues(kQueueLimit))
-    std::cout << "cups:" << OneLine(queue.name) << "  raw CUPS queue, to " << OneLine(queue.deviceUri)
-              << ": a port set to cups:" << OneLine(queue.name) << " prints there\n";
+  for (const kt7150::PortQueue& queue : kt7150::PortQueues(kQueueLimit)) {
+    const std::string name = OneLine(queue.name);
+    std::cout << "cups:" << name
+              << (queue.driver ? "  KT7150 driver CUPS queue, to " : "  raw CUPS queue, to ")
+              << OneLine(queue.deviceUri) << ": a port set to cups:" << name << " prints there"
+              << (queue.driver ? ", and so does lp -d " + name + " FILE" : "") << "\n";
+  }
   // What was found stands even when the settings cannot be read.
   try {
     WarnOfPorts(settings::ResolvePorts(QString::fromStdString(root)).ports, root);

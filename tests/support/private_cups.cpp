@@ -45,15 +45,16 @@ bool Answers(uint16_t port) {
 
 }  // namespace
 
-PrivateCups::PrivateCups() {
+PrivateCups::PrivateCups(const std::string& driver) {
   if (std::system("PATH=\"$PATH:/usr/sbin\" command -v cupsd >/dev/null") != 0) {
     problem_ = "cupsd is not installed (tools/install-deps --tests installs it)";
     return;
   }
   port_ = FreePort();
   const std::string log = dir_ / "cupsd.out";
-  cupsd_.emplace(std::vector<std::string>{PRIVATE_CUPSD, dir_.Path(), std::to_string(port_)},
-                 ChildOptions{.outFile = log, .errFile = log});
+  std::vector<std::string> args{PRIVATE_CUPSD, dir_.Path(), std::to_string(port_)};
+  if (!driver.empty()) args.push_back(driver);
+  cupsd_.emplace(args, ChildOptions{.outFile = log, .errFile = log});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Answers(port_)) {
     if (cupsd_->WaitFor(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
@@ -71,10 +72,10 @@ PrivateCups::~PrivateCups() {
   cupsd_->Wait();
 }
 
-void PrivateCups::AddRawQueue(const std::string& name, uint16_t printerPort) {
+void PrivateCups::AddQueue(const std::string& name, uint16_t printerPort, const std::string& model) {
   const std::string command = "PATH=\"$PATH:/usr/sbin\" lpadmin -h 127.0.0.1:" + std::to_string(port_) +
                               " -p " + name + " -E -v socket://127.0.0.1:" + std::to_string(printerPort) +
-                              " -m raw 2>/dev/null";
+                              " -m " + model + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("lpadmin failed: " + command);
 }
 

@@ -15,7 +15,9 @@ namespace kt7150::test {
 class PrivateCups {
  public:
   // Empty when the server could not be started, with the reason in Problem().
-  PrivateCups();
+  // `driver`, when given, is a folder of filter/ and model/ that the server
+  // takes beside the system's (see private-cupsd).
+  explicit PrivateCups(const std::string& driver = "");
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
@@ -25,7 +27,9 @@ class PrivateCups {
   uint16_t Port() const { return port_; }
 
   // A raw queue, as lpadmin -m raw makes it, sending to a loopback port.
-  void AddRawQueue(const std::string& name, uint16_t printerPort);
+  void AddRawQueue(const std::string& name, uint16_t printerPort) { AddQueue(name, printerPort, "raw"); }
+  // A queue of the model `model` (lpadmin -m) sending to a loopback port.
+  void AddQueue(const std::string& name, uint16_t printerPort, const std::string& model);
   // The states of the queue's jobs, oldest first ("completed", "canceled", ...).
   std::vector<std::string> JobStates(const std::string& queue) const;
 
