@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "core/device_io.h"
 #include "core/print_job.h"
 #include "core/text_stream.h"
+#include "core/version.h"
 #include "settings/ports_file.h"
 
 namespace {
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
   kt7150::IgnoreBrokenPipe();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("kt7150-print");
-  QCoreApplication::setApplicationVersion(KT7150_VERSION);
+  QCoreApplication::setApplicationVersion(kt7150::kVersion);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(kDescription);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/device_io.h"
+#include "core/version.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/test_support.h"
 
@@ -180,7 +181,7 @@ TEST_F(PrintTool, HelpAndVersion) {
   EXPECT_NE(help.out.find("--receipt"), std::string::npos) << help.out;
   const Ran version = Print({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kt7150-print " KT7150_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("kt7150-print ") + kt7150::kVersion + "\n");
 }
 
 }  // namespace
