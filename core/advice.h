@@ -22,4 +22,8 @@ std::string SettingAdvice();
 // a login to renew; "" when the device cannot be looked at.
 std::string PermissionAdvice(const std::string& path);
 
+// `command` as this user gives it to change the system: after "sudo ", but
+// as root, where there may be no sudo, as it stands.
+std::string AsAdmin(const std::string& command);
+
 }  // namespace kt7150

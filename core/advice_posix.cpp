@@ -58,8 +58,11 @@ std::string PermissionAdvice(const std::string& path) {
   if (UserIsInGroup(info.st_gid))
     return "you joined its group " + name + " after logging in: log out and in again (or run newgrp " + name +
            ")";
-  return "join its group " + name + ": sudo usermod -aG " + name + " \"$USER\", then log out and in again";
+  return "join its group " + name + ": " + AsAdmin("usermod -aG " + name + " \"$USER\"") +
+         ", then log out and in again";
 }
+
+std::string AsAdmin(const std::string& command) { return (::geteuid() == 0 ? "" : "sudo ") + command; }
 
 std::string DeviceAdvice(const std::string& path, std::error_code ec) {
   switch (ec.value()) {

@@ -303,7 +303,8 @@ std::string AnsiCodePageOf(std::string_view locale) {
 
 LocaleCodePage LocalePage() {
   LocaleCodePage found{EnvironmentLocaleName("LC_CTYPE"), EnvironmentCodeset()};
-  if (IsUtf8OrAscii(found.page)) found.page = AnsiCodePageOf(found.locale);
+  found.byLanguage = IsUtf8OrAscii(found.page);
+  if (found.byLanguage) found.page = AnsiCodePageOf(found.locale);
   return found;
 }
 

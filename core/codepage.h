@@ -73,6 +73,8 @@ std::string AnsiCodePageOf(std::string_view locale);
 struct LocaleCodePage {
   std::string locale;  // as the environment names LC_CTYPE's: "zh_TW.UTF-8"
   std::string page;    // "BIG5"
+  // The locale's codeset is UTF-8 or ASCII, and the page its language's.
+  bool byLanguage = false;
 };
 
 // The codeset of the user's LC_CTYPE (read from the environment, not from

@@ -34,9 +34,11 @@ constexpr Pattern kPatterns[] = {
     {"dev", "rfcomm", "Bluetooth serial port"}, {"dev", "ttyS", "serial port"},
 };
 
-const char* const kBrlttyAdvice =
-    "brltty takes USB serial adapters for braille displays; if you have none: "
-    "sudo apt remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
+std::string BrlttyAdvice() {
+  return "brltty takes USB serial adapters for braille displays; if you have none: " +
+         kt7150::AsAdmin("apt remove brltty") + " (or " +
+         kt7150::AsAdmin("systemctl mask brltty-udev.service") + "), then plug the adapter in again";
+}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
@@ -111,7 +113,7 @@ void Diagnose(FoundDevice& device) {
     if (!advice.empty()) device.advice.push_back(advice);
   }
   for (const std::string& holder : device.holders)
-    if (holder.rfind("brltty ", 0) == 0) device.advice.push_back(kBrlttyAdvice);
+    if (holder.rfind("brltty ", 0) == 0) device.advice.push_back(BrlttyAdvice());
   if (!device.holders.empty() && device.mayOpen)
     device.advice.push_back("a receipt sent while another program uses it may be garbled or taken");
   if (!device.stableName.empty())

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/advice.h"
+#include "core/codepage.h"
 #include "core/cups_queue.h"
 #include "core/device_io.h"
 #include "core/print_job.h"
@@ -85,7 +87,8 @@ int List(const std::string& root) {
   for (const std::string& taker : scan.takers)
     std::cout << "Note: " << OneLine(taker)
               << " is running; it takes USB serial adapters for braille displays. If an "
-                 "adapter vanishes or is busy: sudo apt remove brltty, then plug it in again.\n";
+                 "adapter vanishes or is busy: "
+              << kt7150::AsAdmin("apt remove brltty") << ", then plug it in again.\n";
   // The print server names its queues and their devices as it likes.
   for (const kt7150::PortQueue& queue : kt7150::PortQueues(kQueueLimit)) {
     const std::string name = OneLine(queue.name);
@@ -122,7 +125,10 @@ std::string Flag(const settings::ResolvedPorts& resolved, const settings::PortKe
 std::string OriginText(settings::Origin origin, const settings::PortKey& key) {
   if (origin == settings::Origin::Environment) return "environment: " + std::string(kt7150::VariableOf(key));
   if (origin != settings::Origin::Default) return settings::OriginName(origin);
-  return key.port.empty() ? "default: the locale's" : "default";
+  if (!key.port.empty()) return "default";
+  const kt7150::LocaleCodePage locale = kt7150::LocalePage();
+  const std::string from = "default: from the locale " + OneLine(locale.locale.empty() ? "C" : locale.locale);
+  return locale.byLanguage ? from + ", Windows' page for its language" : from + ", its codeset";
 }
 
 // With `only`, the keys of that port alone; "" for the code page.
@@ -436,7 +442,13 @@ int main(int argc, char** argv) {
   try {
     return command->run(call);
   } catch (const kt7150::ChannelError& e) {
-    return Fail(std::string(e.what()) + "\n(kt7150-ports list says which devices you may open, and why not)");
+    // The way out as status gives it, from the same place; list looks
+    // further where there is none.
+    const kt7150::Failure& failure = e.failure();
+    return Fail(failure.advice.empty()
+                    ? std::string(e.what()) +
+                          "\n(kt7150-ports list says which devices you may open, and why not)"
+                    : kt7150::FailureDetails(failure));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -36,7 +36,9 @@ TestReceipt CodePageTest(const std::string& title, const kt7150::CodePage& page)
     receipt.bytes += Hex(row) + " ";
     receipt.table += Hex(row) + " ";
     for (int byte = row; byte < row + 0x10; ++byte) {
-      receipt.bytes += std::string(" ") + static_cast<char>(byte);
+      // DEL prints nothing in any page, and the printer takes it for an
+      // unknown code: a space stands in.
+      receipt.bytes += std::string(" ") + (byte == 0x7F ? ' ' : static_cast<char>(byte));
       receipt.table += " " + ExpectedGlyph(static_cast<unsigned char>(byte), page);
     }
     receipt.bytes += kt7150::kCrLf;

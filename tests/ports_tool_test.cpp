@@ -90,9 +90,11 @@ const std::string kMissingAdvice =
 TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
   const Ran ran = Ports({"list", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
+  // Root, who may have no sudo, is given the commands without it.
+  const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
   const std::string brltty =
-      "brltty takes USB serial adapters for braille displays; if you have none: sudo apt "
-      "remove brltty (or sudo systemctl mask brltty-udev.service), then plug the adapter in again";
+      "brltty takes USB serial adapters for braille displays; if you have none: " + sudo +
+      "apt remove brltty (or " + sudo + "systemctl mask brltty-udev.service), then plug the adapter in again";
   EXPECT_EQ(
       ran.out,
       Dev("usb/lp0") + "  USB printer (TALVORIX KT7150)  ok\n" + Dev("usb/lp1") +
@@ -110,7 +112,9 @@ TEST_F(Devices, ListsWhatMayBeAPrinterAndWhatIsInTheWay) {
           "  USB serial device  ok\n" + Dev("ttyS0") +
           "  serial port  ok\n"
           "Note: brltty (pid 4242) is running; it takes USB serial adapters for braille displays. If an adapter "
-          "vanishes or is busy: sudo apt remove brltty, then plug it in again.\n"
+          "vanishes or is busy: " +
+          sudo +
+          "apt remove brltty, then plug it in again.\n"
           "Warning: LPT1's device /dev/lp0: " +
           kMissingAdvice + "\n");
 }
@@ -273,23 +277,34 @@ TEST_F(Devices, TheConsolesAndTheNullDevicesAreNoPrinters) {
   }
 }
 
-// Tests run as root, who opens everything: the row is read as nobody.
+// Tests run as root, who opens everything: the row is read as nobody; test
+// and status give the same way out.
 TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a device to another group and running as nobody needs root";
   const group* dialout = ::getgrnam("dialout");
   if (!dialout) GTEST_SKIP() << "this machine has no group dialout";
   ASSERT_EQ(::chown(modem_.Path().c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(::chmod(modem_.Path().c_str(), 0660), 0);
-  const Ran ran = kt7150::test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                     KT7150_PORTS_EXECUTABLE, "list", "--root", folder_.Path()});
+  const auto asNobody = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                               KT7150_PORTS_EXECUTABLE});
+    return kt7150::test::Run(std::move(args));
+  };
+  const std::string join =
+      "join its group dialout: sudo usermod -aG dialout \"$USER\", then log out and in again\n";
+  Ran ran = asNobody({"list", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(
-      ran.out.find(
-          Dev("ttyACM0") +
-          "  USB serial device  cannot open: Permission denied\n"
-          "    join its group dialout: sudo usermod -aG dialout \"$USER\", then log out and in again\n"),
-      std::string::npos)
+  EXPECT_NE(ran.out.find(Dev("ttyACM0") + "  USB serial device  cannot open: Permission denied\n    " + join),
+            std::string::npos)
       << ran.out;
+  ScopedEnv com1("KT7150_COM1", modem_.Path());
+  ran = asNobody({"status", "COM1"});
+  EXPECT_EQ(ran.out, "COM1  not ready  cannot open " + modem_.Path() + ": Permission denied\n    " + join);
+  ran = asNobody({"test", "COM1"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.err.find("kt7150-ports: cannot open " + modem_.Path() + ": Permission denied\n" + join),
+            std::string::npos)
+      << ran.err;
 }
 
 // Its own settings file, and no KT7150_ variable from outside.
@@ -305,8 +320,9 @@ class Tool : public ::testing::Test {
   ScopedEnv page_{"KT7150_CODEPAGE", std::nullopt};
 };
 
-// Every byte from 0x20 to 0xFF in rows of 16 under its hex value, titled
-// with the code page and line in use, on the port's line.
+// Every byte from 0x20 to 0xFF but DEL (a space in its place) in rows of 16
+// under its hex value, titled with the code page and line in use, on the
+// port's line.
 TEST_F(Tool, TestReceiptOnAPseudoTerminal) {
   Pty com2;
   config_.Write("kt7150/ports.conf", "codepage=CP437\n[COM2]\ndevice=" + com2.Path() + "\nbaud=19200\n");
@@ -320,7 +336,8 @@ TEST_F(Tool, TestReceiptOnAPseudoTerminal) {
       "20    ! \" # $ % & ' ( ) * + , - . /\r\n";
   for (int row = 0x30; row <= 0xF0; row += 0x10) {
     expected += "0123456789ABCDEF"[row >> 4] + std::string("0 ");
-    for (int b = row; b < row + 16; ++b) expected += std::string(" ") + static_cast<char>(b);
+    for (int b = row; b < row + 16; ++b)
+      expected += std::string(" ") + (b == 0x7F ? ' ' : static_cast<char>(b));
     expected += "\r\n";
   }
   expected += "\r\n\x0C";
@@ -451,10 +468,14 @@ TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {
   EXPECT_EQ(ran.status, 0) << ran.err;
 
   ScopedEnv device("KT7150_COM1", "/dev/pts/9");
+  // A UTF-8 locale is no 8-bit page: its language's stands in, and show
+  // says so.
+  ScopedEnv locale("LC_ALL", "zh_TW.UTF-8");
   ran = Ports({"show"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   for (const std::string& row :
-       {Row("[LPT1] device", "/dev/usb/lp0", "user's file"),
+       {Row("codepage", "BIG5", "default: from the locale zh_TW.UTF-8, Windows' page for its language"),
+        Row("[LPT1] device", "/dev/usb/lp0", "user's file"),
         Row("[COM1] device", "/dev/pts/9", "environment: KT7150_COM1"),
         Row("[COM1] baud", "19200", "user's file"), Row("[COM1] flow", "xonxoff", "user's file"),
         Row("[COM2] baud", "9600", "default")})
@@ -647,9 +668,8 @@ TEST_F(Tool, TestOnADeviceThatCannotBeOpenedSaysWhy) {
   ScopedEnv device("KT7150_LPT1", "/nonexistent-kt7150/lp0");
   const Ran ran = Ports({"test", "LPT1"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err,
-            "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n"
-            "(kt7150-ports list says which devices you may open, and why not)\n");
+  EXPECT_EQ(ran.err, "kt7150-ports: cannot open /nonexistent-kt7150/lp0: No such file or directory\n" +
+                         kMissingAdvice + "\n");
 }
 
 // A network printer that takes connections, one that refuses them, a

@@ -834,6 +834,7 @@ TEST(ReportLine, FieldsTheScriptsReadByPosition) {
        },
        "  (continues in the next receipt)"},
       {"unknown codes", [](Printed& p) { p.receipt.unknown = 3; }, "  (3 unknown codes)"},
+      {"one unknown code", [](Printed& p) { p.receipt.unknown = 1; }, "  (1 unknown code)"},
       {"line settings", [](Printed& p) { p.lineProblem = "line set to 2400 baud"; },
        "  (line set to 2400 baud)"},
   };

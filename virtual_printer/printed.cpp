@@ -13,7 +13,9 @@ std::string ReportLine(const Printed& p) {
     line += "  (continues in the next receipt)";
   else if (!p.receipt.finished)
     line += "  (unfinished: no form feed)";
-  if (p.receipt.unknown) line += "  (" + std::to_string(p.receipt.unknown) + " unknown codes)";
+  if (p.receipt.unknown)
+    line += "  (" + std::to_string(p.receipt.unknown) +
+            (p.receipt.unknown == 1 ? " unknown code)" : " unknown codes)");
   if (!p.lineProblem.empty()) line += "  (" + p.lineProblem + ")";
   if (p.txt.empty())
     line += "  (not saved: " + p.notDrawn + ")";
