@@ -74,7 +74,7 @@ tree)
     fail "the installed virtual printer does not run"
   # One version: the package's, each program by the name it is installed as.
   version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$source/debian/changelog")
-  for name in kt7150-ports kt7150-virtual-printer; do
+  for name in kt7150-ports kt7150-virtual-printer pitchdemo KT7150; do
     said=$(QT_QPA_PLATFORM=offscreen "$stage/usr/bin/$name" --version 2>/dev/null)
     [ "$said" = "$name $version" ] || fail "$name --version says \"$said\", not \"$name $version\""
   done

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -319,6 +320,32 @@ TEST(Kt7150Program, VersionSectionOfTheExecutable) {
                             "CompanyName=TALVORIX", "FileVersion=1.00", "InternalName=KT7150",
                             "OriginalFilename=KT7150.exe", "ProductName=KT7150", "ProductVersion=1.00"})
     EXPECT_NE(out.find(entry), std::string::npos) << entry << " in\n" << out;
+}
+
+// Without a display: --help and --version answer, and no option gives one
+// line with the way out, before Qt would abort.
+TEST(Programs, AnswerHelpAndVersionWithoutADisplay) {
+  for (const char* program : {PITCHDEMO_EXECUTABLE, KT7150_EXECUTABLE}) {
+    SCOPED_TRACE(program);
+    const std::string name = std::filesystem::path(program).filename().string();
+    const auto run = [program](std::vector<std::string> args) {
+      args.insert(args.begin(),
+                  {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program});
+      return kt7150::test::Run(std::move(args));
+    };
+    kt7150::test::Ran ran = run({"--help"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.rfind("Usage: " + name + "\n", 0), 0u) << ran.out;
+    if (name == "pitchdemo")
+      EXPECT_NE(ran.out.find("/share/pitchdemo/Form1.frx:\n"), std::string::npos) << ran.out;
+    ran = run({"--version"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, name + " 1.0.0\n");
+    ran = run({});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, name + ": no display here: run it under xvfb-run (xvfb-run " + name +
+                           "), or set QT_QPA_PLATFORM=offscreen\n");
+  }
 }
 
 // The signals a running process ignores, from /proc.
