@@ -45,6 +45,19 @@ const wchar_t* ClassOf(design::Kind kind) {
   throw std::logic_error("unknown kind of control");
 }
 
+// The system's reason for the last failed call, with its number.
+std::string LastError() {
+  const DWORD error = GetLastError();
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = text ? Utf8(text) : std::string();
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+    reason.pop_back();
+  return reason + " (error " + std::to_string(error) + ")";
+}
+
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -90,7 +103,8 @@ DesignedWindow::DesignedWindow(const design::Window& design, int icon) : design_
   window_ =
       CreateWindowExW(0, kClassName, Wide(design.caption).c_str(), kStyle, frame.left, frame.top,
                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
-  if (!window_) throw std::runtime_error("Cannot make the window " + std::string(design.name));
+  if (!window_)
+    throw std::runtime_error("Cannot make the window " + std::string(design.name) + ": " + LastError());
   if (design.font) SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*design.font)), FALSE);
 
   // The system's tab order is the order of making.
@@ -134,7 +148,8 @@ void DesignedWindow::Make(const design::Control& control, int id) {
   HWND handle = CreateWindowExW(
       exStyle, ClassOf(control.kind), nullptr, Style(control), rect.left, rect.top, rect.right - rect.left,
       height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (!handle) throw std::runtime_error("Cannot make the control " + std::string(control.name));
+  if (!handle)
+    throw std::runtime_error("Cannot make the control " + std::string(control.name) + ": " + LastError());
   controls_.push_back({&control, handle});
   const design::Font* font = control.font ? &*control.font : design_.font ? &*design_.font : nullptr;
   SendMessageW(
@@ -148,9 +163,11 @@ void DesignedWindow::Make(const design::Control& control, int id) {
       if (control.itemData)
         SendMessageW(handle, CB_SETITEMDATA, static_cast<WPARAM>(index), *control.itemData);
     }
-    // The field's height without its borders, then the list's entries.
+    // The field's height without its borders. The list's entries take
+    // their height from the font, as the system's drop-down has it unless
+    // it draws its own entries: 13 pixels for 8-point "MS Sans Serif", the
+    // design's list item height.
     SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), rect.bottom - rect.top - 6);
-    if (control.listItemHeight > 0) SendMessageW(handle, CB_SETITEMHEIGHT, 0, control.listItemHeight);
   }
   // An editor takes as much text as memory allows, not 32K characters.
   if (control.kind == design::Kind::kBodyEditor) SendMessageW(handle, EM_SETLIMITTEXT, 0, 0);
