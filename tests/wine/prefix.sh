@@ -3,8 +3,9 @@
 # The Wine prefix that the Windows tree's tests run in, and its wineserver:
 #   prefix.sh up PREFIX PORTS  makes the prefix when new, maps COM1, COM2 and
 #                              LPT1 to PORTS/COM1 ... and keeps a wineserver
-#                              running for the run
-#   prefix.sh down PREFIX      stops that wineserver
+#                              running for the run, with an Xvfb display
+#                              for the windows of the run (on_display.sh)
+#   prefix.sh down PREFIX      stops that wineserver and display
 # A test points PORTS/COM1 at the pseudo-terminal or FIFO it reads, and
 # removes the link when done. Wine maps this machine's own serial devices
 # (its console among them) to further COM ports by itself: a test opens
@@ -26,10 +27,35 @@ stop() {
   wineserver -w
 }
 
+# Wine makes the prefix's desktop on the display it meets when it starts,
+# and a desktop made without one takes no windows: so the display comes
+# first, and lasts the run.
+start_display() {
+  command -v Xvfb >/dev/null || return 0
+  rm -f "$prefix/xvfb.display"
+  setsid Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix/xvfb.display" \
+    </dev/null >/dev/null 2>&1 &
+  echo $! >"$prefix/xvfb.pid"
+  tries=50
+  until [ -s "$prefix/xvfb.display" ] || [ "$tries" -le 0 ]; do
+    tries=$((tries - 1))
+    sleep 0.1
+  done
+  DISPLAY=":$(cat "$prefix/xvfb.display")"
+  export DISPLAY
+}
+stop_display() {
+  [ -s "$prefix/xvfb.pid" ] || return 0
+  kill "$(cat "$prefix/xvfb.pid")" 2>/dev/null || true
+  rm -f "$prefix/xvfb.pid" "$prefix/xvfb.display"
+}
+
 case $command in
 up)
   mkdir -p "$prefix"
   stop
+  stop_display
+  start_display
   start
   ports=$1
   # Wine makes a port only for a path that is there when it starts; one
@@ -50,7 +76,10 @@ up)
     start
   fi
   ;;
-down) stop ;;
+down)
+  stop
+  stop_display
+  ;;
 *)
   echo "usage: prefix.sh up PREFIX PORTS | down PREFIX" >&2
   exit 2
