@@ -2,9 +2,9 @@
 #include "core/tcp_link.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/advice.h"
+#include "core/port_device.h"
 #include "core/port_target.h"
 #include "core/system_calls.h"
 
@@ -106,11 +107,30 @@ std::error_code ConnectOne(const addrinfo& address, const Deadline& deadline, Ow
   return {};
 }
 
-// The connection is gone while bytes are still unacknowledged.
-bool Reset(int fd) {
+// What the system says of the connection: <linux/tcp.h>'s, which has the
+// printer's window; a system without it leaves that 0.
+struct TcpState {
+  bool closed = false;  // reset, or gone after both ends closed
+  uint32_t window = 0;  // what the printer has room for now
+};
+
+TcpState StateOf(int fd) {
+  // TCP_CLOSE, which <linux/tcp.h> leaves to the kernel's own headers.
+  constexpr uint8_t kClosed = 7;
   tcp_info info{};
   socklen_t size = sizeof info;
-  return System().getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+  if (System().getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) < 0) return {};
+  return {info.tcpi_state == kClosed, info.tcpi_snd_wnd};
+}
+
+// How long a printer may take to print `bytes` it holds unread: at the
+// slowest line it may read at, 300 baud and 10 bits a byte, scaled as the
+// stall limit is to the usual one, so that a shorter limit shortens the
+// whole wait alike.
+std::chrono::milliseconds AtTheSlowestLine(size_t bytes, std::chrono::milliseconds stall) {
+  constexpr uint64_t kBitsPerSecond = 300, kBitsPerByte = 10;
+  const uint64_t ms = bytes * kBitsPerByte * 1000 / kBitsPerSecond;
+  return std::chrono::milliseconds(ms * static_cast<uint64_t>(stall.count()) / kStallTimeout.count());
 }
 
 bool IsDrop(std::error_code ec) {
@@ -172,15 +192,19 @@ std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port
 LinkError TcpLink::Write(std::string_view bytes) {
   // Whatever fails a connection's write ends it.
   std::error_code ec = WriteAll(socket_.Fd(), bytes, stall_);
+  if (!ec) sent_ += bytes.size();
   if (IsDrop(ec)) return Dropped(ec);
   return {ec, "", nullptr, true};
 }
 
 // Only the printer's close says it has read everything: an empty send queue
 // means no more than that its system took the bytes, which it throws away
-// when the printer closes without reading them. Progress is the send queue
-// shrinking; what the printer sends back is not, so that a printer that
-// chatters without closing cannot hold the sender for ever.
+// when the printer closes without reading them. A receipt its system holds
+// may take long to print, so the wait allows for all it took to be read at
+// the slowest line, beyond the stall limit. Progress is the send queue
+// shrinking or the printer's window opening; what the printer sends back
+// is not, so that a printer that chatters without closing cannot hold the
+// sender for ever.
 LinkError TcpLink::AwaitClose() {
   const int fd = socket_.Fd();
   if (System().shutdown(fd, SHUT_WR) < 0) {
@@ -188,8 +212,10 @@ LinkError TcpLink::AwaitClose() {
     const std::error_code pending = PendingError(fd);  // a reset says more than "not connected"
     return Dropped(pending ? pending : failed);
   }
-  Deadline deadline(stall_, kQueueSlice);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point moved = Clock::now();
   int last = -1;
+  uint32_t window = 0;
   bool ended = false;
   // Once the printer has closed, its acknowledgement of the end may still
   // be on the way, and it wakes nobody up: the queue is looked at again
@@ -198,16 +224,29 @@ LinkError TcpLink::AwaitClose() {
   for (;;) {
     std::error_code ec = PendingError(fd);
     if (!ec) ec = DiscardInput(fd, ended);
-    if (ec) return Dropped(ec);
+    // The state before the queue: a queue looked at first may have been
+    // emptied by the acknowledgement that then closed the connection.
+    const TcpState state = StateOf(fd);
     int queued = 0;
     if (System().ioctl(fd, SIOCOUTQ, &queued) < 0) return {LastError()};
-    if (ended && queued == 0) return {};
+    // Our own end counts in the queue until it is acknowledged, though it
+    // is no byte of the receipt.
+    const size_t untaken = queued > 0 ? static_cast<size_t>(queued - 1) : 0;
+    // The printer closed with every byte taken: what befalls the
+    // connection after that changes nothing.
+    if (ended && untaken == 0) return {};
+    if (ec) return Dropped(ec);
     // A connection closed in order is in that state too, once every byte
     // is acknowledged; its end is read on the next turn.
-    if (queued > 0 && Reset(fd)) return Dropped(std::make_error_code(std::errc::connection_reset));
-    if (last < 0 || queued < last) deadline.Progress();
+    if (untaken > 0 && state.closed) return Dropped(std::make_error_code(std::errc::connection_reset));
+    if (last < 0 || queued < last || state.window > window) moved = Clock::now();
     last = queued;
-    if (deadline.Expired())
+    window = state.window;
+    // A printer that closed reads nothing more.
+    const std::chrono::milliseconds limit =
+        ended ? stall_ : stall_ + AtTheSlowestLine(sent_ - std::min(untaken, sent_), stall_);
+    const Clock::time_point until = moved + limit;
+    if (Clock::now() >= until)
       return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped}
                    : Unanswered(stall_);
     if (ended) {
@@ -218,7 +257,8 @@ LinkError TcpLink::AwaitClose() {
     // The printer's close wakes this up; the queue is looked at again at
     // least every slice.
     pollfd p{fd, POLLIN, 0};
-    if (System().poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return {LastError()};
+    const int wait = std::min(MillisecondsUntil(until), static_cast<int>(kQueueSlice.count()));
+    if (System().poll(&p, 1, std::max(wait, 1)) < 0 && errno != EINTR) return {LastError()};
   }
 }
 

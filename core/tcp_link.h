@@ -25,9 +25,10 @@ class TcpLink final : public PortLink {
   ~TcpLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override;
-  // Ends the stream and waits, with the stall rule, until the printer has
-  // acknowledged every byte and closed the connection: a reset, or a close
-  // with bytes untaken, fails, and so does no close at all.
+  // Ends the stream and waits until the printer has acknowledged every byte
+  // and closed the connection, allowing beyond the stall rule for what it
+  // took to be read at the slowest line: a reset, or a close with bytes
+  // untaken, fails, and so does no close at all.
   LinkError Finish(bool drain) override;
   void Abort() noexcept override;
 
@@ -37,6 +38,7 @@ class TcpLink final : public PortLink {
 
   OwnedFd socket_;
   std::chrono::milliseconds stall_;
+  size_t sent_ = 0;  // the receipt's bytes handed to the system
 };
 
 }  // namespace kt7150

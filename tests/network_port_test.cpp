@@ -197,6 +197,32 @@ TEST(TcpPort, AReceiptIsPrintedOnlyWhenThePrinterClosesAfterReadingItAll) {
   }
 }
 
+// A printer that reads slowly but steadily, at any line down to 300 baud,
+// is waited for: its system takes a small receipt whole at once, so the
+// wait after the last byte allows for the receipt to be read at the slowest
+// line. One that never closes still fails, within that bound. At a 200 ms
+// stall limit every time is a fiftieth of the usual one.
+TEST(TcpPort, APrinterReadingSlowlyButSteadilyIsWaitedFor) {
+  IgnoreBrokenPipe();
+  using Behaviour = LoopbackPrinter::Behaviour;
+  constexpr size_t kFaster = 50, kBitsPerByte = 10;
+  const std::pair<size_t, size_t> cases[] = {{600, 300}, {15000, 9600}, {65536, 9600}};  // bytes, baud
+  for (const auto& [bytes, baud] : cases) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes at " + std::to_string(baud) + " baud");
+    LoopbackPrinter printer(Behaviour::ReadsSlowly, 0, baud / kBitsPerByte * kFaster);
+    const std::string receipt(bytes, 'x');
+    std::vector<Failure> failures = SendReceipt(false, Tcp(printer.Port()), {receipt}, 200ms);
+    EXPECT_TRUE(failures.empty()) << failures.front().description;
+    EXPECT_EQ(printer.Streams(1), std::vector<std::string>{receipt});
+  }
+  LoopbackPrinter never(Behaviour::NeverCloses);
+  std::vector<Failure> failures = SendReceipt(false, Tcp(never.Port()), {std::string(600, 'x')}, 200ms);
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().description,
+            "cannot finish sending to 127.0.0.1:" + std::to_string(never.Port()) +
+                ": no answer from the printer after the receipt (timed out, no progress for 200 ms)");
+}
+
 TEST(PortSetting, AValueThatNamesNoPrinterFailsWithTheAcceptedForms) {
   for (bool serial : {true, false}) {
     SCOPED_TRACE(serial ? "COM1" : "LPT1");

@@ -34,8 +34,8 @@ uint16_t PortOf(int s) {
 
 }  // namespace
 
-LoopbackPrinter::LoopbackPrinter(Behaviour behaviour, size_t resetAfter)
-    : behaviour_(behaviour), resetAfter_(resetAfter) {
+LoopbackPrinter::LoopbackPrinter(Behaviour behaviour, size_t resetAfter, size_t bytesPerSecond)
+    : behaviour_(behaviour), resetAfter_(resetAfter), bytesPerSecond_(bytesPerSecond) {
   // Small buffers make the printer's own pace the sender's, as on a real one.
   listener_ = BoundLoopbackSocket(behaviour == Behaviour::Reads ? 0 : 4096);
   if (::listen(listener_, 8) < 0) throw std::system_error(errno, std::generic_category(), "listen");
@@ -69,14 +69,32 @@ void LoopbackPrinter::Serve() {
 }
 
 void LoopbackPrinter::RecordStream(int connection) {
+  constexpr auto kTurn = std::chrono::milliseconds(20);
   std::string stream;
   char buffer[65536];
+  const auto start = std::chrono::steady_clock::now();
   while (!stop_) {
     pollfd p{connection, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     size_t want = sizeof buffer;
     if (behaviour_ == Behaviour::ResetsAfter) want = std::min(want, resetAfter_ - stream.size());
+    if (behaviour_ == Behaviour::ReadsSlowly) {
+      // What the line has carried by the end of this turn.
+      const auto turns = (std::chrono::steady_clock::now() - start) / kTurn + 1;
+      const size_t carried = static_cast<size_t>(turns) * bytesPerSecond_ * kTurn.count() / 1000;
+      if (carried <= stream.size()) {
+        std::this_thread::sleep_for(kTurn);
+        continue;
+      }
+      want = std::min(want, carried - stream.size());
+    }
     ssize_t n = ::read(connection, buffer, want);
+    if (n == 0 && behaviour_ == Behaviour::NeverCloses) {
+      std::lock_guard lock(mutex_);
+      streams_.push_back(std::move(stream));
+      held_.push_back(connection);
+      return;
+    }
     if (n <= 0) break;
     stream.append(buffer, static_cast<size_t>(n));
     if (behaviour_ == Behaviour::ResetsAfter && stream.size() >= resetAfter_) {

@@ -23,8 +23,11 @@ class LoopbackPrinter {
     ResetsAfter,   // reads `resetAfter` bytes, then resets the connection
     ClosesAtOnce,  // accepts and closes, as a device server that is busy does
     NeverAccepts,  // listens, but leaves every connection in its queue
+    ReadsSlowly,   // takes `bytesPerSecond`, as a printer at a slow line, then closes at the end
+    NeverCloses,   // takes every byte, the end too, and keeps the connection open
   };
-  explicit LoopbackPrinter(Behaviour behaviour = Behaviour::Reads, size_t resetAfter = 0);
+  explicit LoopbackPrinter(Behaviour behaviour = Behaviour::Reads, size_t resetAfter = 0,
+                           size_t bytesPerSecond = 0);
   ~LoopbackPrinter();
   LoopbackPrinter(const LoopbackPrinter&) = delete;
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
@@ -40,12 +43,13 @@ class LoopbackPrinter {
 
   Behaviour behaviour_;
   size_t resetAfter_;
+  size_t bytesPerSecond_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> streams_;
-  std::vector<int> held_;  // connections that are never read, closed at the end
+  std::vector<int> held_;  // connections kept open, closed at the end
   std::thread server_;
 };
 
