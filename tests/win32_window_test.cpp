@@ -56,7 +56,9 @@ TEST_P(Win32Window, EveryControlAsDesigned) {
     EXPECT_EQ(placed.top, px.top);
     EXPECT_EQ(placed.right - placed.left, px.width);
     // A drop-down's own height is its field's, which the system sets.
-    if (control.kind != design::Kind::kPortBox) EXPECT_EQ(placed.bottom - placed.top, px.height);
+    if (control.kind != design::Kind::kPortBox) {
+      EXPECT_EQ(placed.bottom - placed.top, px.height);
+    }
 
     const design::Font& font = control.font ? *control.font : *design.font;
     const LOGFONTW made = FontOf(handle);
