@@ -217,12 +217,21 @@ LRESULT DesignedWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (auto handler = messages_.find(message); handler != messages_.end())
     return handler->second(wParam, lParam);
   switch (message) {
-    case WM_COMMAND:
-      if (HIWORD(wParam) == BN_CLICKED) {
+    case WM_COMMAND: {
+      const WORD notification = HIWORD(wParam);
+      if (notification == BN_CLICKED) {
         if (auto click = clicks_.find(LOWORD(wParam)); click != clicks_.end()) click->second();
         return 0;
       }
+      const Made* made = Find(reinterpret_cast<HWND>(lParam));
+      if (made && !made->design->inputMethod.empty()) {
+        const bool editor = made->design->kind == design::Kind::kBodyEditor;
+        if (notification == (editor ? EN_SETFOCUS : CBN_SETFOCUS))
+          inputMethod_.Enter(made->design->inputMethod);
+        if (notification == (editor ? EN_KILLFOCUS : CBN_KILLFOCUS)) inputMethod_.Leave();
+      }
       break;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT: {
       const Made* made = Find(reinterpret_cast<HWND>(lParam));

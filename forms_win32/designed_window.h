@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "design/window_design.h"
+#include "forms_win32/input_method.h"
 
 namespace forms_win32 {
 
@@ -62,6 +63,7 @@ class DesignedWindow final {
   std::vector<Made> controls_;
   std::map<int, std::function<void()>> clicks_;
   std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messages_;
+  InputMethodSwitch inputMethod_;
 };
 
 // Processes input until the window is gone, Tab and Shift+Tab moving between

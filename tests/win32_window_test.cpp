@@ -133,5 +133,17 @@ TEST(Win32WindowPlacement, PitchdemosOuterFrameAndKT7150sClientArea) {
   EXPECT_EQ(kt7150.Text({}), "KT7150 Print Demo Program");
 }
 
+// Wine installs no Zhuyin input method: the layout stays as it is while
+// pitchdemo's port box and body have the focus, and after.
+TEST(Win32WindowInputMethod, NoneOfThatNameInstalledLeavesTheLayout) {
+  DesignedWindow window(design::kPitchdemo);
+  ShowWindow(window.Handle(), SW_SHOW);
+  const HKL layout = GetKeyboardLayout(0);
+  for (const char* name : {"ComboBox1", "Memo1", "Button1"}) {
+    SetFocus(window.Control(name));
+    EXPECT_EQ(GetKeyboardLayout(0), layout) << name;
+  }
+}
+
 }  // namespace
 }  // namespace forms_win32
