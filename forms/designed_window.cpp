@@ -52,10 +52,7 @@ QWidget* MakeEditor(QWidget& window, const design::Control& control) {
   auto* editor = new BodyEditor(&window);
   editor->setPlainText(Text(control.text));
   if (control.wraps) {
-    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // A word longer than the line is broken too: with no scroll bar its end
-    // could not be seen.
-    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    editor->WrapWords();
   } else {
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   }

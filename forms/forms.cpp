@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -131,6 +132,41 @@ void WrappingButton::paintEvent(QPaintEvent*) {
 }
 
 BodyEditor::BodyEditor(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+
+namespace {
+
+// Qt's break at a word or else anywhere measures, for each line it breaks a
+// word into, the rest of that word: a word of a million letters took more
+// than a minute to lay out. A word this long is broken anywhere whichever
+// way; past it, the editor breaks lines anywhere, which costs no more than
+// a line's letters, and a text with no such word wraps at words again.
+constexpr qsizetype kLongestWordWrappedAtWords = 1000;
+
+bool HasAWordTooLongToWrapAtWords(const QTextDocument& document) {
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    qsizetype run = 0;
+    for (const QChar c : block.text()) {
+      run = c.isSpace() ? 0 : run + 1;
+      if (run > kLongestWordWrappedAtWords) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void BodyEditor::WrapWords() {
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  FitWrapToWords();
+  connect(document(), &QTextDocument::contentsChanged, this, &BodyEditor::FitWrapToWords);
+}
+
+void BodyEditor::FitWrapToWords() {
+  const QTextOption::WrapMode mode = HasAWordTooLongToWrapAtWords(*document())
+                                         ? QTextOption::WrapAnywhere
+                                         : QTextOption::WrapAtWordBoundaryOrAnywhere;
+  if (wordWrapMode() != mode) setWordWrapMode(mode);
+}
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {
   // Qt takes no text typed with Ctrl, a TAB included.

@@ -80,8 +80,15 @@ class BodyEditor final : public QPlainTextEdit {
  public:
   explicit BodyEditor(QWidget* parent);
 
+  // Lines wrap at the editor's width, at word breaks; a word longer than a
+  // line is broken too, since with no scroll bar its end could not be seen.
+  void WrapWords();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FitWrapToWords();
 };
 
 inline std::string Utf8(const QString& text) { return text.toStdString(); }

@@ -162,6 +162,9 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
       {"words", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
       {"one long word", QString(300, 'W'), true},
       {"words and a long one", "TOTAL " + QString(300, 'W') + " CASH", true},
+      // Far longer than a line, as in a body of one word of 1 MiB.
+      {"a word of many lines", QString(5000, 'W'), true},
+      {"words after it", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
