@@ -67,32 +67,22 @@ ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
   used_ = used;
 }
 
-bool ReceiptFiles::PicturesFit() {
-  if (used_ < limit_) return true;
-  if (!full_)
-    std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(limit_)
-              << " or more: receipts from here on are saved as text, without a picture" << std::endl;
-  full_ = true;
-  return false;
-}
-
-bool ReceiptFiles::TextsFit() {
-  const std::uintmax_t bound = limit_ + TextRoom(limit_);
+bool ReceiptFiles::Below(std::uintmax_t bound, bool& said, const char* fromHereOn) {
   if (used_ < bound) return true;
-  if (!textsFull_)
+  if (!said)
     std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(bound)
-              << " or more: receipts from here on are reported, not saved" << std::endl;
-  textsFull_ = true;
+              << " or more: receipts from here on are " << fromHereOn << std::endl;
+  said = true;
   return false;
 }
 
 Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem) {
-  if (!TextsFit())
+  if (!Below(limit_ + TextRoom(limit_), textsFull_, "reported, not saved"))
     return {port, receipt, std::move(lineProblem),
             "",   "",      "the folder holds " + SizeText(limit_ + TextRoom(limit_)) + " or more"};
   if (count_ == std::numeric_limits<std::uint64_t>::max())
     throw std::runtime_error("cannot number a receipt in " + dir_ + ": every number is taken");
-  const bool draw = PicturesFit();
+  const bool draw = Below(limit_, full_, "saved as text, without a picture");
   // A name that is taken, by an earlier run or another printer on the same
   // folder, is passed over.
   kt7150::OwnedFd file;

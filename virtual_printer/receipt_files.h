@@ -34,17 +34,16 @@ class ReceiptFiles {
   void SavePicture(const Printed& printed);
 
  private:
-  // Whether the folder still has room for pictures, and for texts; says
-  // once on standard error when it has not.
-  bool PicturesFit();
-  bool TextsFit();
+  // Whether the folder holds less than `bound`; says once, with `said`,
+  // on standard error what becomes of the receipts when it does not.
+  bool Below(std::uintmax_t bound, bool& said, const char* fromHereOn);
 
   std::string dir_;
   Paper paper_;
   std::uintmax_t limit_;
   std::atomic<std::uintmax_t> used_{0};
-  bool full_ = false;
-  bool textsFull_ = false;
+  bool full_ = false;       // said that pictures no longer fit
+  bool textsFull_ = false;  // said that texts no longer fit
   std::uint64_t count_ = 0;
 };
 
