@@ -152,7 +152,7 @@ InputMethodEngine IBusEngine(const QVariant& value) {
 class IBus final : public InputMethodFramework {
  public:
   explicit IBus(const QString& address) : bus_(std::make_shared<Bus>(address)) {}
-  bool Answers() { return bus_->Connected() && !Current().isEmpty(); }
+  bool Answers() const { return bus_->Connected(); }
 
   std::vector<InputMethodEngine> Engines() override {
     std::vector<InputMethodEngine> engines;
@@ -271,7 +271,10 @@ class FocusSwitch final : public QObject {
 
   void SwitchOn(bool (*counts)(const InputMethodEngine&)) {
     for (std::unique_ptr<InputMethodFramework>& framework : RunningFrameworks()) {
+      // With no engine in use (Fcitx 5 has one only for an input context
+      // that has the focus) there would be none to come back to.
       const QString current = framework->Current();
+      if (current.isEmpty()) continue;
       const std::vector<InputMethodEngine> engines = framework->Engines();
       const InputMethodEngine* wanted = nullptr;
       for (const InputMethodEngine& engine : engines) {
