@@ -72,7 +72,9 @@ std::string DeviceAdvice(const std::string& path, std::error_code ec) {
     case ENOTDIR:
       return "no such device here: kt7150-ports list shows the devices that may be the printer, "
              "kt7150-ports set PORT DEVICE picks one";
-    case EBUSY: return "another program holds it for itself; close that program first";
+    case EBUSY:
+      return "another program holds it for itself: kt7150-ports list names the program; let its receipt "
+             "finish, or close it";
     case ENXIO:
     case ENODEV:
     case EIO: return "nothing answers behind it: an adapter unplugged, or a port this machine does not have";

@@ -17,8 +17,8 @@ namespace {
 
 class DeviceLink final : public PortLink {
  public:
-  DeviceLink(OwnedFd file, std::string path, std::chrono::milliseconds stall, FlowControl flow)
-      : file_(std::move(file)), path_(std::move(path)), stall_(stall), flow_(flow) {}
+  DeviceLink(OwnedFd file, std::string path, std::chrono::milliseconds stall, FlowControl flow, bool held)
+      : file_(std::move(file)), path_(std::move(path)), stall_(stall), flow_(flow), held_(held) {}
   ~DeviceLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override;
@@ -34,6 +34,7 @@ class DeviceLink final : public PortLink {
   std::string path_;
   std::chrono::milliseconds stall_;
   FlowControl flow_;
+  bool held_;  // a serial port, held exclusively until it closes
 };
 
 bool IsFifo(const std::string& path) {
@@ -74,6 +75,7 @@ LinkError DeviceLink::Finish(bool drain) {
           [&] { return "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start); });
   std::string says = drained ? PrinterSays() : "";
   if (drained) System().tcflush(file_.Fd(), TCOFLUSH);
+  if (held_) LetGo(file_.Fd());
   std::error_code closed = file_.Close();
   if (drained) return {drained, "", nullptr, false, says};
   return {closed, "", "close"};
@@ -82,6 +84,7 @@ LinkError DeviceLink::Finish(bool drain) {
 void DeviceLink::Abort() noexcept {
   if (!file_.IsOpen()) return;
   System().tcflush(file_.Fd(), TCOFLUSH);
+  if (held_) LetGo(file_.Fd());
   file_.Close();
 }
 
@@ -104,13 +107,17 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
   const int flags = (access.read ? O_RDWR : O_WRONLY) | (access.append ? O_APPEND : 0) | O_NONBLOCK;
   OwnedFd file = OpenDevice(path, flags, error.code);
   if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
+  // Held before it is configured: a port that another program prints
+  // through keeps its line.
+  if (!error && access.serial) error.code = HoldExclusively(file.Fd());
   if (!error && access.serial) {
     error.code = ConfigureSerialLine(file.Fd(), line);
     error.step = "configure";
+    if (error) LetGo(file.Fd());
     if (!error) Trace(path, [&] { return "configure " + LineText(line); });
   }
   if (error) return nullptr;
-  return std::make_unique<DeviceLink>(std::move(file), path, stall, line.flow);
+  return std::make_unique<DeviceLink>(std::move(file), path, stall, line.flow, access.serial);
 }
 
 }  // namespace kt7150

@@ -2,6 +2,7 @@
 #include "core/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ const SystemCalls kSystemCalls{
     ::tcsetattr,
     ::tcdrain,
     ::tcflush,
+    ::flock,
     ::socket,
     ::connect,
     ::shutdown,

@@ -27,6 +27,7 @@ struct SystemCalls {
   int (*tcsetattr)(int fd, int when, const termios* settings);
   int (*tcdrain)(int fd);
   int (*tcflush)(int fd, int queue);
+  int (*flock)(int fd, int operation);
   int (*socket)(int domain, int type, int protocol);
   int (*connect)(int fd, const sockaddr* address, socklen_t size);
   int (*shutdown)(int fd, int how);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/termios_line.h"
 
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -64,6 +67,18 @@ std::error_code ConfigureSerialLine(int fd, const LineSettings& line) {
   if (System().tcsetattr(fd, TCSANOW, &wanted) < 0) return {errno, std::generic_category()};
   return {};
 }
+
+std::error_code HoldExclusively(int fd) {
+  int locked;
+  do {
+    locked = System().flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked < 0 && errno == EINTR);
+  if (locked < 0) return {errno == EWOULDBLOCK ? EBUSY : errno, std::generic_category()};
+  if (System().ioctl(fd, TIOCEXCL, nullptr) < 0 && errno != ENOTTY) return {errno, std::generic_category()};
+  return {};
+}
+
+void LetGo(int fd) noexcept { System().ioctl(fd, TIOCNXCL, nullptr); }
 
 LineSettings LineOf(const termios& t) {
   LineSettings line;

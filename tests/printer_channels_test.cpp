@@ -227,6 +227,45 @@ TEST(SerialComm, StateErrors) {
   EXPECT_EQ(f.description, "cannot write COM1 (" + pty.Path() + "): port is not open");
 }
 
+// Whether the terminal is in exclusive mode, as its own side sees it.
+int ExclusiveMode(const Pty& pty) {
+  int exclusive = -1;
+  EXPECT_EQ(::ioctl(pty.SlaveFd(), TIOCGEXCL, &exclusive), 0);
+  return exclusive;
+}
+
+// While a receipt is sent the port is this program's alone: another that
+// opens it (here a second component, with a descriptor of its own as a
+// second program has) is refused as busy, with the way out, and the line
+// stays as the holder set it. Once closed, the port is free again and out
+// of exclusive mode, which would otherwise outlast the close.
+TEST(SerialComm, APortIsHeldForOneProgramWhileItSends) {
+  Pty pty;
+  ScopedEnv env("KT7150_COM1", pty.Path());
+  SerialComm holder(EnvironmentSettings());
+  holder.SetPortOpen(true);
+  EXPECT_EQ(ExclusiveMode(pty), 1);
+
+  PortSettings faster = EnvironmentSettings();
+  faster.com1.line.baud = 19200;
+  SerialComm other(faster, "other");
+  const Failure f = FailureOf([&] { other.SetPortOpen(true); });
+  EXPECT_EQ(f.description, "cannot open " + pty.Path() + ": Device or resource busy");
+  EXPECT_NE(f.advice.find("kt7150-ports list names the program"), std::string::npos) << f.advice;
+  EXPECT_FALSE(other.PortOpen());
+  termios line = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&line), B9600);
+
+  holder.Output("abc");
+  holder.SetPortOpen(false);
+  EXPECT_EQ(ExclusiveMode(pty), 0);
+  other.SetPortOpen(true);
+  other.Output("def");
+  other.SetPortOpen(false);
+  EXPECT_EQ(pty.Received(6), "abcdef");
+  EXPECT_EQ(ExclusiveMode(pty), 0);
+}
+
 TEST(Channels, OpenFailuresNameTheDeviceAndTheReason) {
   const std::string missing = "/nonexistent-kt7150/ttyX";
   const std::string directory = ::testing::TempDir();

@@ -143,7 +143,10 @@ TEST(SystemCalls, ADeviceLinkRidesOutWhatPassesAndTellsWhatDoesNot) {
          kPortNotOpen}},
        ""},
       {"a queue that cannot be asked fails the close",
-       [](FakeSystem& f) { f.Script(Call::Ioctl, {Fails(EIO)}); },
+       // The first call puts the port in exclusive mode.
+       [](FakeSystem& f) {
+         f.Script(Call::Ioctl, {{}, Fails(EIO)});
+       },
        {{"O"},
         {"W:ABCDEF"},
         {"C", std::string("cannot finish sending to ") + kDevice + ": Input/output error", kDeviceIoError}},
@@ -167,6 +170,16 @@ TEST(SystemCalls, ADeviceLinkRidesOutWhatPassesAndTellsWhatDoesNot) {
         {"W:CD"},
         {"C"}},
        "ABCD"},
+      {"an interrupted lock is asked for again", [](FakeSystem& f) { f.Script(Call::Flock, {Fails(EINTR)}); },
+       kReceipt, "ABCDEFGH"},
+      {"a port another program holds is busy",
+       [](FakeSystem& f) { f.Script(Call::Flock, {Fails(EWOULDBLOCK)}); },
+       {{"O", std::string("cannot open ") + kDevice + ": Device or resource busy", kDeviceIoError},
+        {"W:AB",
+         std::string("cannot write COM1 (") + kDevice + "): port is not open, because cannot open " +
+             kDevice + ": Device or resource busy",
+         kPortNotOpen}},
+       ""},
       {"a device that is not there is named so",
        [](FakeSystem& f) { f.Script(Call::Open, {Fails(ENXIO)}); },
        {{"O", std::string("cannot open ") + kDevice + ": No such device or address", kFileNotFound}},

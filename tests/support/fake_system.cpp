@@ -38,6 +38,8 @@ int StatOf(struct stat* info) {
 
 int Ioctl(unsigned long request, void* argument) {
   if (Plain(Call::Ioctl) < 0) return -1;
+  // Exclusive mode is granted to any terminal.
+  if (request == TIOCEXCL || request == TIOCNXCL) return 0;
   auto* value = static_cast<int*>(argument);
   FakeSystem& fake = Fake();
   const std::optional<int> answer = request == TIOCOUTQ      ? std::optional<int>(fake.outputQueue)
@@ -99,6 +101,7 @@ const SystemCalls kFakeCalls{
     },
     [](int) { return Plain(Call::TcDrain); },
     [](int, int) { return Plain(Call::TcFlush); },
+    [](int, int) { return Plain(Call::Flock); },
     [](int, int, int) { return Descriptor(Call::Socket); },
     [](int, const sockaddr*, socklen_t) { return Plain(Call::Connect); },
     [](int, int) { return Plain(Call::Shutdown); },

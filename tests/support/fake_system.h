@@ -41,13 +41,14 @@ enum class Call {
   TcSetAttr,
   TcDrain,
   TcFlush,
+  Flock,
   Socket,
   Connect,
   Shutdown,
   GetSockOpt,
   SetSockOpt,
 };
-inline constexpr size_t kCallKinds = 17;
+inline constexpr size_t kCallKinds = 18;
 
 // How one call ends: with errno `error`, or, for a write, having taken only
 // `taken` bytes.
