@@ -10,8 +10,11 @@
 #include <QStylePainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace forms {
 namespace {
@@ -74,10 +77,29 @@ class CentredFrame final : public QObject {
   int looks_ = 0;
 };
 
+// A box is as wide as its text: one that says only "Error " would squeeze
+// its details, a path and its advice, into a narrow column that wraps and
+// scrolls. The details get the width of their longest line, up to most of
+// the screen.
+void RoomForDetails(QMessageBox& box) {
+  auto* details = box.findChild<QTextEdit*>();
+  if (!details) return;
+  int widest = 0;
+  for (const QString& line : box.detailedText().split('\n'))
+    widest = std::max(widest, details->fontMetrics().horizontalAdvance(line));
+  const int margins = 2 * details->frameWidth() +
+                      2 * static_cast<int>(details->document()->documentMargin()) +
+                      details->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+  const QScreen* screen = box.screen();
+  const int most = screen ? screen->availableGeometry().width() * 3 / 4 : widest + margins;
+  details->setMinimumWidth(std::min(widest + margins, most));
+}
+
 void ShowOnScreen(const MessageBoxRequest& request) {
   // No parent: the box centres itself on the screen.
   QMessageBox box(request.icon, request.title, request.text, QMessageBox::Ok);
   box.setDetailedText(request.details);
+  RoomForDetails(box);
   box.installEventFilter(new HelpKey(&box, request.helpFile));
   box.installEventFilter(new CentredFrame(&box));
   box.exec();

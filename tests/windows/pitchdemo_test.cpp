@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,29 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
     // Wrapping is only shown: the job sends the text as it is.
     EXPECT_EQ(form->BodyText(), c.text.toStdString());
   }
+}
+
+// A box that says only "Error " still gives its details their longest line,
+// so that a path and its advice neither wrap nor scroll.
+TEST(MessageBox, TheDetailsHaveRoomForTheirLongestLine) {
+  const QString advice = "join its group dialout, then log out and in again";
+  const QString details = "cannot open /dev/ttyUSB0: Permission denied\n" + advice;
+  int shown = 0;
+  int needed = 1;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QAbstractButton* button : box->buttons())
+      if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
+    QApplication::processEvents();
+    if (const auto* edit = box->findChild<QTextEdit*>()) {
+      shown = edit->viewport()->width();
+      needed = edit->fontMetrics().horizontalAdvance(advice);
+    }
+    box->accept();
+  });
+  forms::ShowMessageBox({"Pitchdemo", "Error ", QMessageBox::NoIcon, {}, 0, details});
+  EXPECT_GE(shown, needed);
 }
 
 TEST(ApplicationTitle, TheFirstLetterAsItStandsTheRestInLowerCase) {
