@@ -425,6 +425,8 @@ TEST_F(VirtualPrinter, AFloodNeitherStarvesTheOtherPortsNorGrowsNorHoldsUpTheSto
   for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
   ExpectFilesOfEveryLine(lines);
   EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
+  for (const std::string idle : {"COM2", "LPT1"})
+    EXPECT_EQ(printer.Errors().find("all that was sent to " + idle), std::string::npos) << printer.Errors();
 }
 
 TEST_F(VirtualPrinter, ALineWithNoEndIsDrawnInBoundedParts) {
@@ -768,8 +770,9 @@ TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
     app.exec();
   }
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors,
-            "virtual-printer: COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
+  // Named as the program that runs it was started: here, the test.
+  EXPECT_EQ(errors, std::string(program_invocation_short_name) +
+                        ": COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
   EXPECT_EQ(delivered, 0u);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtual_printer/drawer.h"
 
+#include <cerrno>
 #include <iostream>
 
 namespace virtual_printer {
@@ -65,7 +66,7 @@ void Drawer::Run() {
       if (!printed.png.empty()) files_.SavePicture(printed);
       drawn_(printed);
     } catch (const std::exception& e) {
-      std::cerr << "virtual-printer: " << e.what() << std::endl;
+      std::cerr << program_invocation_short_name << ": " << e.what() << std::endl;
     }
     lock.lock();
   }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -34,14 +33,11 @@ using virtual_printer::Options;
 constexpr auto kDrawWhileStopping = std::chrono::milliseconds(500);
 constexpr auto kReadWhileStopping = std::chrono::milliseconds(1200);
 
-// As it was started: kt7150-virtual-printer once installed.
-std::string Self() { return QCoreApplication::applicationName().toStdString(); }
-
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 int Fail(const std::string& message, int code = kFailed) {
-  std::cerr << Self() << ": " << message << "\n";
+  std::cerr << program_invocation_short_name << ": " << message << "\n";
   return code;
 }
 
@@ -69,7 +65,7 @@ void Guarded(Step step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << Self() << ": " << e.what() << std::endl;
+    std::cerr << program_invocation_short_name << ": " << e.what() << std::endl;
   }
 }
 
@@ -106,12 +102,16 @@ void ReadWhatWasSent(std::vector<virtual_printer::StreamPort*> unread, SteadyClo
       try {
         return !port->ReadPieceUnpaced(until);
       } catch (const std::exception& e) {
-        std::cerr << Self() << ": " << port->Name() << ": " << e.what() << std::endl;
+        std::cerr << program_invocation_short_name << ": " << port->Name() << ": " << e.what() << std::endl;
         return true;
       }
     });
+  // Time may run out before a port's turn: only those left holding bytes
+  // are named.
   for (virtual_printer::StreamPort* port : unread)
-    std::cerr << "virtual-printer: stopped before reading all that was sent to " << port->Name() << std::endl;
+    if (port->HoldsUnread())
+      std::cerr << program_invocation_short_name << ": stopped before reading all that was sent to "
+                << port->Name() << std::endl;
 }
 
 int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& codePage) {
@@ -193,8 +193,9 @@ int main(int argc, char** argv) {
   // writes to it then fail, and the receipts are still saved.
   kt7150::IgnoreBrokenPipe();
 
-  QCoreApplication::setApplicationName(argc > 0 ? QFileInfo(QFile::decodeName(argv[0])).fileName()
-                                                : QStringLiteral("virtual-printer"));
+  // Named as it was started (kt7150-virtual-printer once installed), as its
+  // messages are, from the C library's copy of its name.
+  QCoreApplication::setApplicationName(QString::fromLocal8Bit(program_invocation_short_name));
   QCoreApplication::setApplicationVersion(kt7150::kVersion);
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -320,7 +321,8 @@ int main(int argc, char** argv) {
                    parser.value(line).toStdString());
     options.line = *expected;
     if (!virtual_printer::PtyCanShow(options.line))
-      std::cerr << Self() << ": a pseudo-terminal always carries 8 data bits without parity, so of --line "
+      std::cerr << program_invocation_short_name
+                << ": a pseudo-terminal always carries 8 data bits without parity, so of --line "
                 << parser.value(line).toStdString() << " only the rate and the stop bits are checked\n";
   }
   if (parser.isSet(buffer)) {

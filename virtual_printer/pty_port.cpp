@@ -127,6 +127,15 @@ void PtyPort::HoldBackSender(bool on) {
   MoveIntoBuffer(false);
 }
 
+// Also what the sender's side of the pseudo-terminal still holds, beside
+// the buffer the port reads from.
+bool PtyPort::HoldsUnread() const {
+  int waiting = 0;
+  return StreamPort::HoldsUnread() ||
+         (capacity_ > 0 &&
+          (BufferedBytes() > 0 || (::ioctl(master_.Fd(), FIONREAD, &waiting) == 0 && waiting > 0)));
+}
+
 bool PtyPort::ReadPieceUnpaced(std::chrono::steady_clock::time_point until) {
   const bool took = capacity_ > 0 && MoveIntoBuffer(true) > 0;
   return StreamPort::ReadPieceUnpaced(until) || took;

@@ -28,6 +28,7 @@ class PtyPort final : public StreamPort {
           const kt7150::CodePage& codePage, Drawer& pictures, Done done);
   const std::string& Path() const { return path_; }
   bool ReadPieceUnpaced(std::chrono::steady_clock::time_point until) override;
+  bool HoldsUnread() const override;
 
  private:
   std::string Problem() override;

@@ -70,7 +70,7 @@ ReceiptFiles::ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit)
 bool ReceiptFiles::Below(std::uintmax_t bound, bool& said, const char* fromHereOn) {
   if (used_ < bound) return true;
   if (!said)
-    std::cerr << "virtual-printer: " << dir_ << " holds " << SizeText(bound)
+    std::cerr << program_invocation_short_name << ": " << dir_ << " holds " << SizeText(bound)
               << " or more: receipts from here on are " << fromHereOn << std::endl;
   said = true;
   return false;

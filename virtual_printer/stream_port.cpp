@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtual_printer/stream_port.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,12 @@ void StreamPort::Watch(int fd) {
   } else {
     connect(notifier_.get(), &QSocketNotifier::activated, this, Guarded([this] { ReadTurn(); }));
   }
+}
+
+bool StreamPort::HoldsUnread() const {
+  int waiting = 0;
+  return heldFrom_ < held_.size() ||
+         (!ended_ && !broken_ && fd_ >= 0 && ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0);
 }
 
 size_t StreamPort::Read(size_t limit) {
@@ -127,7 +134,8 @@ void StreamPort::Resume() {
 }
 
 void StreamPort::Broke(const std::string& why) {
-  std::cerr << "virtual-printer: " << name_ << ": " << why << "; the port reads no more" << std::endl;
+  std::cerr << program_invocation_short_name << ": " << name_ << ": " << why << "; the port reads no more"
+            << std::endl;
   broken_ = true;
   notifier_->setEnabled(false);
   pacer_.stop();

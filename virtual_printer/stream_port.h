@@ -30,6 +30,8 @@ class StreamPort : public QObject {
   // pace or the room, a piece at a time, until `until`; false once the port
   // ran empty.
   virtual bool ReadPieceUnpaced(std::chrono::steady_clock::time_point until);
+  // Whether bytes its sender wrote are still unread or undecoded.
+  virtual bool HoldsUnread() const;
   // What came after the last form feed, as an unfinished receipt.
   void FlushOpen();
 

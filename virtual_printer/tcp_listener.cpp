@@ -57,7 +57,7 @@ TcpListener::TcpListener(const kt7150::Endpoint& at, int baud, std::chrono::seco
     try {
       Accept();
     } catch (const std::exception& e) {
-      std::cerr << "virtual-printer: tcp://" << address_ << ": " << e.what() << std::endl;
+      std::cerr << program_invocation_short_name << ": tcp://" << address_ << ": " << e.what() << std::endl;
     }
   });
   lookAgain_.setSingleShot(true);
