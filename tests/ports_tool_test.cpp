@@ -596,6 +596,19 @@ TEST_F(Tool, SetSystemWritesTheFileOfEveryAccount) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err.rfind("kt7150-ports: " + system + ": [COM1] parity=EVEN is not valid", 0), 0u) << ran.err;
   EXPECT_EQ(Ports({"show", "--system"}).status, 2);
+  // Root's to write: another user is told why, and how.
+  if (::geteuid() != 0) return;
+  fs::permissions(root.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  ran = kt7150::test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                           KT7150_PORTS_EXECUTABLE, "set", "--system", "COM1", "/dev/ttyUSB0", "--root",
+                           root.Path()});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(
+      ran.err.find("Permission denied\n(the system's file is root's to write: sudo kt7150-ports set --system "
+                   "...)\n"),
+      std::string::npos)
+      << ran.err;
 }
 
 // A lock that another program keeps for ever: set says once what it waits
