@@ -60,7 +60,7 @@ std::string StatusMessage(ipp_t* answer) {
 LinkError WhyUnreachable(const CupsServer& server, std::chrono::milliseconds stall) {
   LinkError error;
   if (!server.host.starts_with('/')) {
-    TcpLink::Connect(server.host, static_cast<uint16_t>(server.port), stall, error);
+    ConnectTcpLink(server.host, static_cast<uint16_t>(server.port), stall, error);
     return error;
   }
   OwnedFd local(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/deadline.h"
+
 namespace kt7150 {
 
 // Owns one open file descriptor; the destructor closes it.
@@ -34,31 +36,6 @@ class OwnedFd {
 
 // errno as an error code, read right after the call that failed.
 std::error_code LastError();
-
-// What is left until `deadline`, for poll(); 0 once it has passed.
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
-
-// Some drivers (the classic lp) report writable from poll while still
-// refusing writes; waiting in short slices keeps that from spinning.
-inline constexpr std::chrono::milliseconds kPollSlice{10};
-
-// A step's time limit: it fails once nothing has moved for `stall`, and no
-// wait in between is longer than `slice`.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds stall, std::chrono::milliseconds slice = kPollSlice)
-      : stall_(stall), slice_(slice), end_(std::chrono::steady_clock::now() + stall) {}
-  // Something moved: the whole stall limit is left again.
-  void Progress() { end_ = std::chrono::steady_clock::now() + stall_; }
-  bool Expired() const { return std::chrono::steady_clock::now() >= end_; }
-  // The next poll's or pause's milliseconds: what is left, from 1 up to a slice.
-  int NextWait() const;
-
- private:
-  std::chrono::milliseconds stall_;
-  std::chrono::milliseconds slice_;
-  std::chrono::steady_clock::time_point end_;
-};
 
 // Writes every byte. Fails with std::errc::timed_out once no byte has moved for
 // `stall`, so a device that takes nothing cannot block for ever.

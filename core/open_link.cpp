@@ -14,8 +14,8 @@ OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options) {
     if ((opened.error = CheckPrinterLink(device->path))) return opened;
     opened.link = OpenDeviceLink(device->path, options.access, options.line, options.stall, opened.error);
   } else if (const auto* tcp = std::get_if<TcpTarget>(&target)) {
-    opened.name = TcpLink::Name(tcp->host, tcp->port);
-    opened.link = TcpLink::Connect(tcp->host, tcp->port, options.stall, opened.error);
+    opened.name = TcpLinkName(tcp->host, tcp->port);
+    opened.link = ConnectTcpLink(tcp->host, tcp->port, options.stall, opened.error);
   } else {
     const auto& queue = std::get<CupsTarget>(target);
     opened.name = CupsLink::Name(queue);

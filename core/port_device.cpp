@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/port_device.h"
 
-#include <cerrno>
+#include <initializer_list>
 
 #include "core/advice.h"
 #include "core/port_target.h"
@@ -11,20 +11,22 @@
 namespace kt7150 {
 namespace {
 
+// By the code's condition, so that Windows' own numbers count alike.
 int32_t NumberFor(std::error_code ec) {
-  if (ec == std::errc::timed_out) return kTimedOut;
-  switch (ec.value()) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV: return kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kPermissionDenied;
-    case EISDIR:
-    case ENOTDIR:
-    case ENOTTY: return kPathAccessError;
-    default: return kDeviceIoError;
-  }
+  using std::errc;
+  const auto any = [&](std::initializer_list<errc> conditions) {
+    for (errc condition : conditions)
+      if (ec == condition) return true;
+    return false;
+  };
+  if (ec == errc::timed_out) return kTimedOut;
+  if (any({errc::no_such_file_or_directory, errc::no_such_device_or_address, errc::no_such_device}))
+    return kFileNotFound;
+  if (any({errc::permission_denied, errc::operation_not_permitted, errc::read_only_file_system}))
+    return kPermissionDenied;
+  if (any({errc::is_a_directory, errc::not_a_directory, errc::inappropriate_io_control_operation}))
+    return kPathAccessError;
+  return kDeviceIoError;
 }
 
 }  // namespace

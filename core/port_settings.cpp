@@ -19,7 +19,7 @@ const PortName* FindCommPort(int16_t number) {
 }
 
 PortSettings::PortSettings() {
-  for (const PortName& port : kPortNames) (this->*port.setting).device = std::string(port.device);
+  for (const PortName& port : kPortNames) (this->*port.setting).device = std::string(port.DefaultDevice());
 }
 
 PortSetting* PortSettings::Find(std::string_view portName) {

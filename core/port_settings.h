@@ -66,18 +66,26 @@ struct PortSettings {
 // The three ports, one row each; everything that maps a port's name to
 // its number, variable, default device or setting reads this table.
 struct PortName {
-  std::string_view name;      // "COM1"
-  std::string_view variable;  // the environment variable naming its device
-  std::string_view device;    // the device when nothing names one
-  int16_t commPort;           // the serial component's number for it; 0 for the parallel port
+  std::string_view name;           // "COM1"
+  std::string_view variable;       // the environment variable naming its device
+  std::string_view device;         // the device when nothing names one, on Linux
+  std::string_view windowsDevice;  // and on Windows
+  int16_t commPort;                // the serial component's number for it; 0 for the parallel port
   PortSetting PortSettings::*setting;
   constexpr bool Serial() const { return commPort != 0; }
+  constexpr std::string_view DefaultDevice() const {
+#ifdef _WIN32
+    return windowsDevice;
+#else
+    return device;
+#endif
+  }
 };
 
 inline constexpr std::array<PortName, 3> kPortNames{{
-    {"LPT1", "KT7150_LPT1", "/dev/lp0", 0, &PortSettings::lpt1},
-    {"COM1", "KT7150_COM1", "/dev/ttyS0", 1, &PortSettings::com1},
-    {"COM2", "KT7150_COM2", "/dev/ttyS1", 2, &PortSettings::com2},
+    {"LPT1", "KT7150_LPT1", "/dev/lp0", R"(\\.\LPT1)", 0, &PortSettings::lpt1},
+    {"COM1", "KT7150_COM1", "/dev/ttyS0", R"(\\.\COM1)", 1, &PortSettings::com1},
+    {"COM2", "KT7150_COM2", "/dev/ttyS1", R"(\\.\COM2)", 2, &PortSettings::com2},
 }};
 
 // The port of that exact name; nullptr for any other.

@@ -26,9 +26,9 @@ struct PrinterLines {
 // The parallel status byte: paper out, offline, error and busy. A busy
 // printer is printing, and ready all the same.
 PrinterLines ParallelStatus(int status);
-// The modem lines (TIOCM_* bits): DSR is the printer powered and ready;
-// on an RTS/CTS line, CTS off is the printer busy.
-PrinterLines ModemStatus(int lines, FlowControl flow);
+// The modem lines: DSR is the printer powered and ready; on an RTS/CTS
+// line, CTS off is the printer busy.
+PrinterLines ModemStatus(bool dsr, bool cts, FlowControl flow);
 
 // What the device's printer reports: its parallel status lines if it has
 // them, else its modem lines, else nothing known.

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/advice.h"
+#include "core/device_io.h"
 #include "core/port_device.h"
-#include "core/port_target.h"
 #include "core/system_calls.h"
+#include "core/tcp_failures.h"
 
 namespace kt7150 {
 namespace {
@@ -133,19 +133,6 @@ std::chrono::milliseconds AtTheSlowestLine(size_t bytes, std::chrono::millisecon
   return std::chrono::milliseconds(ms * static_cast<uint64_t>(stall.count()) / kStallTimeout.count());
 }
 
-bool IsDrop(std::error_code ec) {
-  return ec == std::errc::connection_reset || ec == std::errc::broken_pipe || ec == std::errc::not_connected;
-}
-
-constexpr const char* kDropped = "the printer dropped the connection before taking the whole receipt";
-
-LinkError Dropped(std::error_code ec) { return {ec, kDropped + (" (" + ec.message() + ")"), nullptr, true}; }
-
-LinkError Unanswered(std::chrono::milliseconds stall) {
-  const LinkError stalled{std::make_error_code(std::errc::timed_out)};
-  return {stalled.code, "no answer from the printer after the receipt (" + LinkReason(stalled, stall) + ")"};
-}
-
 // What the printer sends back (status bytes) is read and dropped: closing
 // with unread input would reset the connection. Sets `ended` once the
 // printer has closed its side.
@@ -160,6 +147,23 @@ std::error_code DiscardInput(int fd, bool& ended) {
   }
 }
 
+class TcpLink final : public PortLink {
+ public:
+  TcpLink(OwnedFd socket, std::chrono::milliseconds stall) : socket_(std::move(socket)), stall_(stall) {}
+  ~TcpLink() override { Abort(); }
+
+  LinkError Write(std::string_view bytes) override;
+  LinkError Finish(bool drain) override;
+  void Abort() noexcept override;
+
+ private:
+  LinkError AwaitClose();
+
+  OwnedFd socket_;
+  std::chrono::milliseconds stall_;
+  size_t sent_ = 0;  // the receipt's bytes handed to the system
+};
+
 }  // namespace
 
 const std::error_category& ResolverCategory() {
@@ -167,13 +171,8 @@ const std::error_category& ResolverCategory() {
   return category;
 }
 
-LinkName TcpLink::Name(const std::string& host, uint16_t port) {
-  return {HostPort(host, port), "connect to", "write to", "finish sending to",
-          [](const std::string&, std::error_code ec) { return NetworkAdvice(ec); }};
-}
-
-std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port,
-                                          std::chrono::milliseconds stall, LinkError& error) {
+std::unique_ptr<PortLink> ConnectTcpLink(const std::string& host, uint16_t port,
+                                         std::chrono::milliseconds stall, LinkError& error) {
   // The lookup and the connection wake the wait themselves; nothing moving
   // in between counts as progress.
   const Deadline deadline(stall, stall);
@@ -183,7 +182,7 @@ std::unique_ptr<TcpLink> TcpLink::Connect(const std::string& host, uint16_t port
   for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
     OwnedFd socket;
     error.code = ConnectOne(*a, deadline, socket);
-    if (!error) return std::unique_ptr<TcpLink>(new TcpLink(std::move(socket), stall));
+    if (!error) return std::make_unique<TcpLink>(std::move(socket), stall);
     if (error.code == std::errc::timed_out) break;
   }
   return nullptr;
@@ -246,9 +245,7 @@ LinkError TcpLink::AwaitClose() {
     const std::chrono::milliseconds limit =
         ended ? stall_ : stall_ + AtTheSlowestLine(sent_ - std::min(untaken, sent_), stall_);
     const Clock::time_point until = moved + limit;
-    if (Clock::now() >= until)
-      return ended ? LinkError{std::make_error_code(std::errc::connection_aborted), kDropped}
-                   : Unanswered(stall_);
+    if (Clock::now() >= until) return ended ? DroppedAtEnd() : Unanswered(stall_);
     if (ended) {
       std::this_thread::sleep_for(pause);
       pause = std::min<std::chrono::nanoseconds>(pause * 2, kPollSlice);

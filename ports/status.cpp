@@ -62,7 +62,7 @@ PortStatus TcpStatus(const kt7150::TcpTarget& target, std::chrono::milliseconds 
   const std::string where = kt7150::HostPort(target.host, target.port);
   LinkError error;
   // Dropped at once: connected, then closed with nothing sent.
-  if (!kt7150::TcpLink::Connect(target.host, target.port, limit, error))
+  if (!kt7150::ConnectTcpLink(target.host, target.port, limit, error))
     return Failed("cannot connect to " + where + ": " + Reason(error), kt7150::NetworkAdvice(error.code));
   return {Readiness::Ready, "connects to " + where, {}};
 }
