@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QPainter>
 
 #include "KT7150/design.h"
@@ -69,10 +70,17 @@ void Form1::SetCaption(const std::string& caption) { setWindowTitle(forms::FromU
 std::string Form1::PortText() const { return forms::Utf8(Combo1->currentText()); }
 std::string Form1::BodyText() const { return forms::EditorText(*Text1); }
 
+QString FailuresHelp(const QString& programFolder) {
+  const QFileInfo help(programFolder + "/../share/kt7150/KT7150-failures.txt");
+  return help.isFile() ? help.canonicalFilePath() : QString();
+}
+
+// A failure with no help of its own has the manual's on failures.
 void Form1::ShowMessage(const kt7150::Message& message) {
   QString text = forms::FromUtf8(message.text);
   text.replace('\r', '\n');
-  forms::ShowMessageBox({forms::FromUtf8(message.title), text, QMessageBox::NoIcon,
-                         forms::FromUtf8(message.helpFile), message.helpContext,
+  const QString help = message.helpFile.empty() ? FailuresHelp(QCoreApplication::applicationDirPath())
+                                                : forms::FromUtf8(message.helpFile);
+  forms::ShowMessageBox({forms::FromUtf8(message.title), text, QMessageBox::NoIcon, help, message.helpContext,
                          forms::FromUtf8(message.details)});
 }

@@ -59,3 +59,7 @@ class Form1 final : public QWidget, public kt7150::WindowAccess {
   // Last, so that a running job ends before the parts it uses go.
   forms::JobQueue jobs_{*this, *this};
 };
+
+// The manual page's section on failures and their fixes, installed under
+// share/kt7150 beside the folder of the program; "" when it is not there.
+QString FailuresHelp(const QString& programFolder);

@@ -22,6 +22,7 @@ usr/share/applications/KT7150.desktop
 usr/share/applications/pitchdemo.desktop
 usr/share/icons/hicolor/48x48/apps/kt7150.png
 usr/share/icons/hicolor/scalable/apps/kt7150.svg
+usr/share/kt7150/KT7150-failures.txt
 usr/share/man/man1/KT7150.1.gz
 usr/share/man/man1/kt7150-ports.1.gz
 usr/share/man/man1/kt7150-print.1.gz

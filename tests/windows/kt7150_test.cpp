@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -230,6 +232,19 @@ TEST_F(Kt7150Window, FailuresAreReportedOnceTheCaptionIsBack) {
     EXPECT_EQ(boxes_.size(), 1u);
     EXPECT_FALSE(pty.Received(10).empty());
   }
+}
+
+// F1 in the box opens the manual's section on failures where it is
+// installed, share/kt7150 of the program's prefix.
+TEST(MessageBoxHelp, FailuresHaveTheManualsSectionOnThem) {
+  QTemporaryDir prefix;
+  ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
+  EXPECT_EQ(FailuresHelp(prefix.filePath("bin")), "");
+  ASSERT_TRUE(QDir(prefix.path()).mkpath("share/kt7150"));
+  QFile help(prefix.filePath("share/kt7150/KT7150-failures.txt"));
+  ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+  help.close();
+  EXPECT_EQ(FailuresHelp(prefix.filePath("bin")), QFileInfo(help).canonicalFilePath());
 }
 
 // Records what QDesktopServices was asked to open.
