@@ -54,7 +54,7 @@ echo "built ${deb##*/} in $(($(date +%s) - started_at)) s"
 # Its files are the staged install's, and the two every Debian package has.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort >"$work/packaged"
 (cd "$stage" && find . ! -type d | sed 's|^\./||' &&
-  printf '%s\n' usr/share/doc/kt7150/copyright usr/share/doc/kt7150/changelog.gz) |
+  printf '%s\n' usr/share/doc/kt7150/copyright usr/share/doc/kt7150/changelog.gz usr/share/lintian/overrides/kt7150) |
   LC_ALL=C sort >"$work/expected"
 diff -u "$work/expected" "$work/packaged" >&2 || fail "package contents differ from the staged install (+: packaged)"
 
