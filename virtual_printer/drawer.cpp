@@ -32,7 +32,8 @@ void Drawer::WhenRoom(std::function<void()> resume) {
       this, [this] { RoomMade(); }, Qt::QueuedConnection);
 }
 
-std::deque<Printed> Drawer::Finish() {
+std::deque<Printed> Drawer::Finish(std::chrono::steady_clock::time_point drawUntil) {
+  drawUntil_ = drawUntil;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -63,7 +64,8 @@ void Drawer::Run() {
         this, [this] { RoomMade(); }, Qt::QueuedConnection);
     try {
       begun_(printed);
-      if (!printed.png.empty()) files_.SavePicture(printed);
+      if (!printed.png.empty())
+        files_.SavePicture(printed, [this] { return std::chrono::steady_clock::now() >= drawUntil_.load(); });
       drawn_(printed);
     } catch (const std::exception& e) {
       std::cerr << program_invocation_short_name << ": " << e.what() << std::endl;

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,9 +38,9 @@ class Drawer final : public QObject {
   // Calls `resume` on this object's thread once there is room; those waiting
   // are called in the order they came.
   void WhenRoom(std::function<void()> resume);
-  // Ends the thread once the picture in hand is drawn; the pictures not
-  // begun come back, in order.
-  std::deque<Printed> Finish();
+  // Ends the thread once the picture in hand is drawn, or cut short at
+  // `drawUntil`; the pictures not begun come back, in order.
+  std::deque<Printed> Finish(std::chrono::steady_clock::time_point drawUntil = {});
 
  private:
   void Run();
@@ -51,6 +53,8 @@ class Drawer final : public QObject {
   std::condition_variable wake_;
   std::deque<Printed> queue_;
   bool stopping_ = false;
+  // Read by the picture in hand, row by row.
+  std::atomic<std::chrono::steady_clock::time_point> drawUntil_{std::chrono::steady_clock::time_point::max()};
   std::deque<std::function<void()>> waiting_;  // this object's thread only
   std::thread thread_;
 };

@@ -128,9 +128,10 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   std::optional<SteadyClock::time_point> drawUntil;  // set once told to stop
   // Stopping: a picture is drawn here while there is time; the rest keep
   // their text.
+  auto pastDrawing = [&] { return SteadyClock::now() >= *drawUntil; };
   auto last = [&](virtual_printer::Printed& printed) {
-    if (!printed.png.empty() && SteadyClock::now() < *drawUntil) {
-      files.SavePicture(printed);
+    if (!printed.png.empty() && !pastDrawing()) {
+      files.SavePicture(printed, pastDrawing);
     } else if (!printed.png.empty()) {
       printed.png.clear();
       printed.notDrawn = "the printer stopped first";
@@ -176,7 +177,7 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   const int rc = app.exec();
   const SteadyClock::time_point stopped = SteadyClock::now();
   drawUntil = stopped + kDrawWhileStopping;
-  for (virtual_printer::Printed& printed : drawer.Finish()) Guarded([&] { last(printed); });
+  for (virtual_printer::Printed& printed : drawer.Finish(*drawUntil)) Guarded([&] { last(printed); });
   std::vector<virtual_printer::StreamPort*> streams;
   for (const auto& port : ports) streams.push_back(port.get());
   if (network)

@@ -106,11 +106,11 @@ Printed ReceiptFiles::SaveText(const std::string& port, const Receipt& receipt, 
   return printed;
 }
 
-void ReceiptFiles::SavePicture(const Printed& printed) {
+void ReceiptFiles::SavePicture(const Printed& printed, const std::function<bool()>& stop) {
   QFile file(QString::fromStdString(printed.png));
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     throw std::runtime_error("cannot write " + printed.png + ": " + file.errorString().toStdString());
-  if (!RenderReceipt(printed.receipt, paper_).save(&file, "PNG"))
+  if (!RenderReceipt(printed.receipt, paper_, stop).save(&file, "PNG"))
     throw std::runtime_error("cannot write " + printed.png);
   used_ += static_cast<std::uintmax_t>(file.size());
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "virtual_printer/printed.h"
@@ -30,8 +31,9 @@ class ReceiptFiles {
   ReceiptFiles(std::string dir, Paper paper, std::uintmax_t limit = kFolderLimit);
   const std::string& Dir() const { return dir_; }
   Printed SaveText(const std::string& port, const Receipt& receipt, std::string lineProblem);
-  // On the drawing thread, while the next receipts' text is saved.
-  void SavePicture(const Printed& printed);
+  // On the drawing thread, while the next receipts' text is saved; `stop`
+  // cuts the picture short (RenderReceipt).
+  void SavePicture(const Printed& printed, const std::function<bool()>& stop = {});
 
  private:
   // Whether the folder holds less than `bound`; says once, with `said`,

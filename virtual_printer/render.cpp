@@ -25,26 +25,26 @@ void DrawNote(QPainter& painter, QFont font, double y, double width, double rowH
 
 }  // namespace
 
-QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
+QImage RenderReceipt(const Receipt& receipt, const Paper& paper, const std::function<bool()>& stop) {
   auto px = [&](double units) { return units * paper.dpi / kUnitsPerInch; };
   const std::vector<Row> rows = Layout(receipt, paper.widthUnits);
   const double rowHeight = paper.dpi / 6.0;  // 6 lines to the inch
   const double margin = paper.dpi * 0.15;
   const double top = paper.dpi * 0.3;
   const int width = static_cast<int>(px(paper.widthUnits) + 2 * margin);
+  auto heightOf = [&](size_t lines) {
+    return static_cast<int>(top * 2 + rowHeight * static_cast<double>(lines));
+  };
 
   QStringList notes;
   if (const std::string_view note = EndNote(receipt); !note.empty())
     notes << QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
   const double longest = kMaxPaperMetres / 0.0254 * paper.dpi;
   size_t shown = rows.size();
-  if (top * 2 + rowHeight * static_cast<double>(shown + notes.size()) > longest) {
-    shown = static_cast<size_t>((longest - top * 2) / rowHeight) - notes.size() - 1;
-    notes.prepend(QStringLiteral("paper cut: %1 more rows are in the text file").arg(rows.size() - shown));
-  }
-  const int height = static_cast<int>(top * 2 + rowHeight * static_cast<double>(shown + notes.size()));
+  const bool tooLong = heightOf(shown + notes.size()) > longest;
+  if (tooLong) shown = static_cast<size_t>((longest - top * 2) / rowHeight) - notes.size() - 1;
 
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, heightOf(shown + notes.size() + (tooLong ? 1 : 0)), QImage::Format_RGB32);
   image.fill(kPaper);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -54,9 +54,10 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
   const QFontMetricsF metrics(font);
   const double advance = metrics.horizontalAdvance(QLatin1Char('M'));
 
-  for (size_t r = 0; r < shown; ++r) {
-    const double baseline = top + rowHeight * r + rowHeight * 0.75;
-    for (const Glyph& glyph : rows[r]) {
+  size_t drawn = 0;
+  for (; drawn < shown && !(stop && stop()); ++drawn) {
+    const double baseline = top + rowHeight * static_cast<double>(drawn) + rowHeight * 0.75;
+    for (const Glyph& glyph : rows[drawn]) {
       const double x = margin + px(glyph.x);
       const double w = px(glyph.width);
       const QString text = QString::fromStdString(glyph.text);
@@ -81,9 +82,19 @@ QImage RenderReceipt(const Receipt& receipt, const Paper& paper) {
         painter.fillRect(QRectF(x, baseline + rowHeight * 0.1, w, std::max(1.0, paper.dpi / 90.0)), kInk);
     }
   }
+  if (drawn < shown) {
+    notes.prepend(
+        QStringLiteral("the printer stopped: %1 more rows are in the text file").arg(rows.size() - drawn));
+  } else if (tooLong) {
+    notes.prepend(QStringLiteral("paper cut: %1 more rows are in the text file").arg(rows.size() - shown));
+  }
   for (qsizetype i = 0; i < notes.size(); ++i)
-    DrawNote(painter, font, top + rowHeight * static_cast<double>(shown + i) + rowHeight * 0.5, width,
+    DrawNote(painter, font,
+             top + rowHeight * static_cast<double>(drawn + static_cast<size_t>(i)) + rowHeight * 0.5, width,
              rowHeight, notes[i]);
+  painter.end();
+  // A picture cut short ends under its marks.
+  if (drawn < shown) return image.copy(0, 0, width, heightOf(drawn + notes.size()));
   return image;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 #include "virtual_printer/decoder.h"
 
 namespace virtual_printer {
@@ -19,7 +21,10 @@ struct Paper {
 inline constexpr double kMaxPaperMetres = 1.0;
 
 // Works without a display: only a QGuiApplication (offscreen is enough).
-QImage RenderReceipt(const Receipt& receipt, const Paper& paper);
+// `stop` is asked before each row: once it holds, the rows not drawn are
+// cut off, with a mark, and stay in the receipt's text, so that a printer
+// told to stop ends in time however long the picture.
+QImage RenderReceipt(const Receipt& receipt, const Paper& paper, const std::function<bool()>& stop = {});
 
 // "4in", "72mm" or "101.6mm" as printable width; false when not understood.
 bool ParseWidth(const std::string& text, int& widthUnits);

@@ -89,6 +89,26 @@ TEST(Render, PaperEndsAtItsLongestWithAMark) {
   EXPECT_EQ(RedRows(whole, 0, whole.height()), 0);
 }
 
+// A printer told to stop does not wait for a long picture: the rows it had
+// not reached are cut off under a mark, at once.
+TEST(Render, AStoppedDrawEndsUnderAMarkWhereItStopped) {
+  const Paper paper;
+  const int rowHeight = paper.dpi / 6;
+  const int top = static_cast<int>(paper.dpi * 0.3);
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "ROW " + std::to_string(i) + "\r\n";
+  const Receipt receipt = DecodeAll(rows + "\x0C", kPage).at(0);
+  for (const int reached : {0, 10}) {
+    SCOPED_TRACE(reached);
+    int asked = 0;
+    const QImage cut = RenderReceipt(receipt, paper, [&] { return ++asked > reached; });
+    EXPECT_EQ(asked, reached + 1);
+    EXPECT_EQ(cut.height(), 2 * top + rowHeight * (reached + 1));
+    EXPECT_GT(RedRows(cut, cut.height() - top - rowHeight, cut.height()), 0) << "no mark where it stopped";
+    EXPECT_EQ(Ink(cut, 0, cut.height() - top - rowHeight).isEmpty(), reached == 0);
+  }
+}
+
 TEST(PaperWindow, KeepsTheNewestReceipts) {
   PaperWindow window;
   for (size_t i = 0; i < PaperWindow::kKeep + 5; ++i) {
