@@ -33,7 +33,9 @@ std::string ReadAll(const fs::path& path) {
 // that a case may also run as another user.
 class SettingsFolder {
  public:
-  SettingsFolder() { fs::create_directories(File().parent_path()); }
+  explicit SettingsFolder(kt7150::test::Reach reach = kt7150::test::Reach::User) : home_(reach) {
+    fs::create_directories(File().parent_path());
+  }
   fs::path File() const { return fs::path(home_.Path()) / "kt7150" / "ports.conf"; }
   void Write(const std::string& text) const { home_.Write("kt7150/ports.conf", text); }
 
@@ -328,7 +330,11 @@ TEST(PortsFile, AFileIsReadUpTo64KiB) {
 
 // Root reads every file, so the reader runs as nobody in a child process.
 TEST(PortsFile, AFileTheUserMayNotReadIsAFailure) {
-  SettingsFolder folder;
+  // As root the file is read as nobody, who must get to it.
+  SettingsFolder folder(kt7150::test::Reach::Others);
+  if (const std::string closed = kt7150::test::ClosedToOthers(folder.File().parent_path());
+      ::getuid() == 0 && !closed.empty())
+    GTEST_SKIP() << "nobody cannot get to the settings file: " << closed;
   folder.Write("[COM1]\nbaud=9600\n");
   fs::permissions(folder.File(), fs::perms::none);
   int pipe[2];

@@ -72,7 +72,8 @@ class Devices : public ::testing::Test {
   std::string Dev(const std::string& name) const { return folder_.Path() + "/dev/" + name; }
 
   Pty lp_, label_, adapter_, modem_, uart_, noUart_;
-  TempFolder folder_;
+  // One case lists it as nobody.
+  TempFolder folder_{kt7150::test::Reach::Others};
   // No print server of this machine's is asked.
   ScopedEnv cups_{"CUPS_SERVER", "127.0.0.1:" + std::to_string(kt7150::test::ClosedPort())};
   // The ports as they are by default: LPT1 on /dev/lp0, which this machine lacks.
@@ -283,6 +284,8 @@ TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a device to another group and running as nobody needs root";
   const group* dialout = ::getgrnam("dialout");
   if (!dialout) GTEST_SKIP() << "this machine has no group dialout";
+  if (const std::string closed = kt7150::test::ClosedToOthers(folder_.Path()); !closed.empty())
+    GTEST_SKIP() << "nobody cannot get to the device tree: " << closed;
   ASSERT_EQ(::chown(modem_.Path().c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(::chmod(modem_.Path().c_str(), 0660), 0);
   const auto asNobody = [](std::vector<std::string> args) {

@@ -54,7 +54,28 @@ need() {
   done
 }
 
-make_work() { work=$(mktemp -d "${TMPDIR:-/tmp}/kt7150-XXXXXX"); }
+# closed_to_others DIR: says which folder on the way to DIR lets no other
+# user through; says nothing when they can get in.
+closed_to_others() {
+  lib_at=$(cd "$1" && pwd -P)
+  while :; do
+    case $(stat -c %A "$lib_at") in
+      *x | *t) ;;
+      *) echo "$lib_at lets no other user through" && return ;;
+    esac
+    [ "$lib_at" = / ] && return
+    lib_at=$(dirname "$lib_at")
+  done
+}
+
+# make_work [others]: with others, one that other users can get into (a
+# server's backends running as lp): in the system's shared temporary
+# folder when TMPDIR is private, as libpam-tmpdir makes it.
+make_work() {
+  lib_base=${TMPDIR:-/tmp}
+  [ "${1:-}" = others ] && [ -n "$(closed_to_others "$lib_base")" ] && lib_base=/tmp
+  work=$(mktemp -d "$lib_base/kt7150-XXXXXX")
+}
 
 # await PID TENTHS WHAT TEST...: runs TEST every tenth of a second until it
 # holds; fails with WHAT once PID has ended or TENTHS tries have failed.

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) output=$3
 PATH="$PATH:/usr/sbin"
 need Xvfb xdotool xwd xwdtopnm pnmtopng cupsd lpadmin lpstat
 mkdir -p "$output"
-make_work
+make_work others
 start_xvfb "$work"
 start_printer "$build/virtual_printer/virtual-printer" "$work" --out "$work/receipts" --listen 127.0.0.1:0
 listening() { grep -q '^# listening on tcp://' "$printer_log"; }
@@ -33,6 +33,8 @@ free_port() {
 cups_port=$(free_port)
 # The server's backends run as the user lp, who must get through to its spool.
 chmod 711 "$work"
+closed=$(closed_to_others "$work")
+[ "$(id -u)" -ne 0 ] || [ -z "$closed" ] || skip "the server's backends, run as lp, cannot get to its spool: $closed"
 "$source/tests/support/private-cupsd" "$work/cups" "$cups_port" >"$work/cupsd.out" 2>&1 &
 cups_pid=$!
 started "$cups_pid"

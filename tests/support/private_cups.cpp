@@ -50,6 +50,10 @@ PrivateCups::PrivateCups(const std::string& driver) {
     problem_ = "cupsd is not installed (tools/install-deps --tests installs it)";
     return;
   }
+  if (const std::string closed = ClosedToOthers(dir_.Path()); ::geteuid() == 0 && !closed.empty()) {
+    problem_ = "the backends, run as lp, cannot get to the spool: " + closed;
+    return;
+  }
   port_ = FreePort();
   const std::string log = dir_ / "cupsd.out";
   std::vector<std::string> args{PRIVATE_CUPSD, dir_.Path(), std::to_string(port_)};

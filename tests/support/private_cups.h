@@ -34,7 +34,8 @@ class PrivateCups {
   std::vector<std::string> JobStates(const std::string& queue) const;
 
  private:
-  TempFolder dir_;
+  // Its backends run as the user lp, who must get to the spool.
+  TempFolder dir_{Reach::Others};
   uint16_t port_ = 0;
   std::optional<ChildProcess> cupsd_;
   std::string problem_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,20 @@ std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std
   return out;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = ::testing::TempDir() + "kt7150-test-XXXXXX";
+std::string ClosedToOthers(const std::filesystem::path& dir) {
+  for (std::filesystem::path at = std::filesystem::absolute(dir);; at = at.parent_path()) {
+    struct stat status {};
+    if (::stat(at.c_str(), &status) < 0)
+      return "cannot look at " + at.string() + ": " + std::generic_category().message(errno);
+    if (!(status.st_mode & S_IXOTH)) return at.string() + " lets no other user through";
+    if (at == at.root_path()) return "";
+  }
+}
+
+TempFolder::TempFolder(Reach reach) {
+  std::string base = ::testing::TempDir();
+  if (reach == Reach::Others && !ClosedToOthers(base).empty()) base = P_tmpdir "/";
+  std::string pattern = base + "kt7150-test-XXXXXX";
   if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) < 0)
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   path_ = pattern;

@@ -31,11 +31,22 @@ class ScopedEnv {
 // The bytes a whole receipt puts on the wire, in WINDOWS-1252, clock at Noon.
 std::string WireReceipt(bool serial, const Behaviour& behaviour, char pitch, std::string_view body);
 
-// A new folder of the test's that anyone may read, as a run as another user
-// needs; removed with what it holds. Every test's temporary folder is one.
+// Who must get into a temporary folder: this user only, or others too (a
+// test's child that drops to nobody, a private cupsd's backends run as lp).
+enum class Reach { User, Others };
+
+// Why another user cannot get into `dir`: the first folder on the way that
+// lets no other user through; empty when they can.
+std::string ClosedToOthers(const std::filesystem::path& dir);
+
+// A new folder of the test's that anyone may read; removed with what it
+// holds. Every test's temporary folder is one. One that others must get
+// into is made in the tests' folder when they can get through to it, and
+// in the system's shared one when not (a TMPDIR of mode 0700, as
+// libpam-tmpdir sets it).
 class TempFolder {
  public:
-  TempFolder();
+  explicit TempFolder(Reach reach = Reach::User);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
