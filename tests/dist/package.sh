@@ -43,10 +43,11 @@ copy_sources() {
 tree=$output/source
 copy_sources "$tree"
 rm -f "$output"/kt7150_* "$output"/kt7150-dbgsym_*
-# This build's tests have run already; -nc keeps the build folder.
+# This build's tests have run already; -nc keeps the build folder. The
+# package of debug symbols is not looked at: not made, it takes no time.
 command -v ccache >/dev/null && export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 started_at=$(date +%s)
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -nc) \
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(nproc)" dpkg-buildpackage -us -uc -b -nc) \
   >"$output/dpkg-buildpackage.log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 20 "$output/dpkg-buildpackage.log")"
 deb=$(ls "$output"/kt7150_*.deb)
 echo "built ${deb##*/} in $(($(date +%s) - started_at)) s"
