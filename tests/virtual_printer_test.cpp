@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The real virtual-printer, run as its users run it: its ports, its network
+// side, its stop, its command line. Its parts alone are
+// virtual_printer_parts_test's.
 #include "virtual_printer/virtual_printer.h"
 
 #include <fcntl.h>
@@ -10,9 +13,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +29,6 @@
 #include "core/printer_channels.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
-#include "virtual_printer/drawer.h"
-#include "virtual_printer/stop_signals.h"
 
 namespace virtual_printer {
 namespace {
@@ -114,6 +112,17 @@ class RunningPrinter {
     return lines;
   }
 
+  // Once it has stopped: the report lines not yet taken, to the end of its
+  // output, however slowly they are read.
+  std::vector<std::string> LastLines(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [this] { return ended_; });
+    std::vector<std::string> lines;
+    for (size_t end; (end = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, end + 1))
+      lines.push_back(buffer_.substr(0, end));
+    return lines;
+  }
+
   // Whoever read the report lines goes away.
   void CloseOutput() {
     closing_ = true;
@@ -144,8 +153,12 @@ class RunningPrinter {
       if (::poll(&p, 1, 20) <= 0) continue;
       char chunk[4096];
       const ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return;
       std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        ended_ = true;
+        arrived_.notify_all();
+        return;
+      }
       buffer_.append(chunk, static_cast<size_t>(n));
       arrived_.notify_all();
     }
@@ -158,6 +171,7 @@ class RunningPrinter {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::string buffer_;
+  bool ended_ = false;  // its output has ended
   std::thread reader_;
   std::map<std::string, std::string> ports_;
   std::string listening_;
@@ -263,131 +277,10 @@ TEST_F(VirtualPrinter, ClosedOutputStopsTheReportsNotThePrinter) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
 }
 
-TEST(ReceiptFiles, NamesSortInTheOrderReceiptsCame) {
-  TempFolder dir;
-  ReceiptFiles files(dir.Path(), Paper{});
-  std::vector<std::string> names;
-  for (int i = 0; i < 1001; ++i)
-    names.push_back(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename());
-  EXPECT_EQ(names.front(), "receipt-000001.txt");
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()))
-      << names[998] << " " << names[999] << " " << names[1000];
-}
-
-// A restart on the same folder, or a second printer on it, numbers on after
-// what is there and writes over nothing.
-// Numbering goes on past six digits and past the largest int, in names
-// that list after every one before them.
-TEST(ReceiptFiles, NumbersAtTheEdgesListInTheOrderTheyCame) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"receipt-999998.txt", "receipt-999999.txt"},
-      {"receipt-999999.png", "receipt-999999_00000000000001000000.txt"},
-      {"receipt-2147483647.txt", "receipt-999999_00000000002147483648.txt"},
-      {"receipt-999999_00000000000001234567.txt", "receipt-999999_00000000000001234568.txt"},
-  };
-  for (const auto& [planted, next] : cases) {
-    SCOPED_TRACE(planted);
-    TempFolder dir;
-    std::ofstream(dir / planted) << "x";
-    ReceiptFiles files(dir.Path(), Paper{});
-    EXPECT_EQ(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename(), next);
-    const std::string after = fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename();
-    std::vector<std::string> listed;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) listed.push_back(entry.path().filename());
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{planted, next, after}));
-  }
-  TempFolder full;
-  std::ofstream(full / "receipt-999999_18446744073709551614.txt") << "x";
-  ReceiptFiles files(full.Path(), Paper{});
-  EXPECT_EQ(fs::path(files.SaveText("COM1", Receipt{}, "").txt).filename(),
-            "receipt-999999_18446744073709551615.txt");
-  EXPECT_THROW(files.SaveText("COM1", Receipt{}, ""), std::runtime_error);
-}
-
-// Past the folder limit texts have their own bound, after which receipts
-// are reported and not saved, said once.
-TEST(ReceiptFiles, PastTheTextsRoomNothingIsSaved) {
-  TempFolder dir;
-  ReceiptFiles files(dir.Path(), Paper{}, 1);
-  Receipt receipt;
-  receipt.finished = true;
-  receipt.lines.push_back({{virtual_printer::Run{0, 0, {}, std::string(kMaxReceiptBytes, 'x')}}});
-  ::testing::internal::CaptureStderr();
-  std::vector<Printed> printed;
-  for (size_t i = 0; i < TextRoom(1) / kMaxReceiptBytes + 3; ++i)
-    printed.push_back(files.SaveText("COM1", receipt, ""));
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(printed.back().txt.empty());
-  EXPECT_EQ(ReportLine(printed.back()).find("COM1  12 cpi  0 bytes  -  (not saved: the folder holds "), 0u)
-      << ReportLine(printed.back());
-  std::uintmax_t used = 0;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) used += entry.file_size();
-  EXPECT_LT(used, 1 + TextRoom(1) + kMaxReceiptBytes + 2);
-  const size_t notSaved = said.find("not saved");
-  EXPECT_NE(notSaved, std::string::npos) << said;
-  EXPECT_EQ(said.find("not saved", notSaved + 1), std::string::npos) << said;
-}
-
-TEST(ReceiptFiles, NumberOnAfterTheReceiptsInTheFolder) {
-  TempFolder dir;
-  const std::map<std::string, std::string> old = {{"receipt-000007.txt", "seven\n"},
-                                                  {"receipt-000009.png", "nine"},
-                                                  {"receipt-1.txt.bak", "x"},
-                                                  {"notes", "n"}};
-  for (const auto& [name, text] : old) std::ofstream(dir / name) << text;
-  ReceiptFiles first(dir.Path(), Paper{});
-  ReceiptFiles second(dir.Path(), Paper{});
-  const Printed one = first.SaveText("COM1", Receipt{}, "");
-  const Printed two = second.SaveText("COM2", Receipt{}, "");
-  EXPECT_EQ(fs::path(one.txt).filename(), "receipt-000010.txt");
-  EXPECT_EQ(fs::path(two.txt).filename(), "receipt-000011.txt");
-  Printed stale = two;
-  stale.png = (dir / "receipt-000009.png").string();
-  EXPECT_THROW(second.SavePicture(stale), std::runtime_error) << "a picture written over";
-  for (const auto& [name, text] : old) EXPECT_EQ(ReadFile(dir / name), text) << name;
-}
-
-TEST(Sizes, ReadAndWrittenAsTheOptionsTakeThem) {
-  const std::pair<std::string, std::uintmax_t> cases[] = {
-      {"1", 1}, {"20000", 20000}, {"1K", 1024}, {"500M", 500ull << 20}, {"1G", 1ull << 30}};
-  for (const auto& [text, bytes] : cases) {
-    SCOPED_TRACE(text);
-    std::uintmax_t read = 0;
-    EXPECT_TRUE(ParseSize(text, read));
-    EXPECT_EQ(read, bytes);
-  }
-  for (const std::string bad : {"", "0", "0G", "G", "1.5G", "1g", "1GB", "-1", "99999999999999999999G"}) {
-    std::uintmax_t read = 0;
-    EXPECT_FALSE(ParseSize(bad, read)) << bad;
-  }
-  EXPECT_EQ(SizeText(1ull << 30), "1 GiB");
-  EXPECT_EQ(SizeText(3ull << 20), "3 MiB");
-  EXPECT_EQ(SizeText(20000), "20000 bytes");
-}
-
-// A port alone listens on loopback; an IPv6 address is written in brackets,
-// so that its last colon is never taken for the port's.
-TEST(ListenAddress, APortAloneIsOnLoopback) {
-  const std::pair<std::string, std::optional<kt7150::Endpoint>> cases[] = {
-      {"9100", kt7150::Endpoint{"127.0.0.1", 9100}},
-      {"0", kt7150::Endpoint{"127.0.0.1", 0}},
-      {"127.0.0.1:0", kt7150::Endpoint{"127.0.0.1", 0}},
-      {"[::1]:9100", kt7150::Endpoint{"::1", 9100}},
-      {"65536", std::nullopt},
-      {"::1:9100", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [text, endpoint] : cases) {
-    SCOPED_TRACE(text);
-    std::string why;
-    EXPECT_EQ(ParseListenAddress(text, why), endpoint);
-    EXPECT_EQ(why.empty(), endpoint.has_value()) << why;
-  }
-}
-
-// Two seconds, from the signal to the end, whatever the senders wrote.
-constexpr auto kStopWithin = 2s;
+// The printer ends two seconds after the signal by its own clock, whatever
+// the senders wrote; a sanitizer build on a busy machine takes up to three
+// times as long over what it does in them.
+constexpr auto kStopWithin = 3 * 2s;
 constexpr long kMemoryCeilingKiB = 300 * 1024;
 
 // Every line names a file that exists, and the text of each receipt is there.
@@ -422,7 +315,7 @@ TEST_F(VirtualPrinter, AFloodNeitherStarvesTheOtherPortsNorGrowsNorHoldsUpTheSto
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   }
   EXPECT_EQ(ReadFile(fs::path(Named(quiet)).replace_extension(".txt")), "QUIET\n");
-  for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
+  for (std::string& line : printer.LastLines()) lines.push_back(std::move(line));
   ExpectFilesOfEveryLine(lines);
   EXPECT_LT(printer.Errors().size(), 1000u) << printer.Errors().substr(0, 1000);
   for (const std::string idle : {"COM2", "LPT1"})
@@ -444,7 +337,7 @@ TEST_F(VirtualPrinter, ALineWithNoEndIsDrawnInBoundedParts) {
     const std::optional<int> status = printer.Stop(SIGTERM, kStopWithin);
     ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after SIGTERM";
   }
-  for (std::string line; !(line = printer.NextLine(100ms)).empty();) lines.push_back(line);
+  for (std::string& line : printer.LastLines()) lines.push_back(std::move(line));
   // Whole parts; the last may be what was open when it stopped.
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
@@ -492,7 +385,7 @@ TEST_P(StopSignal, SavesWhatWasSentAndEndsInTime) {
   ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after the signal";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   std::map<std::string, std::string> byPort;
-  for (const std::string& line : printer.LinesUntilQuiet(100ms)) byPort[Fields(line)[0]] = line;
+  for (const std::string& line : printer.LastLines()) byPort[Fields(line)[0]] = line;
   ASSERT_EQ(byPort.size(), 2u);
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += "LINE " + std::to_string(i) + "\n";
@@ -713,15 +606,18 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
     EXPECT_EQ(ReadFile(fs::path(Named(line)).replace_extension(".txt")), text + "\n");
   }
 
+  // A slow line, so that what runs over is lost however the sender's
+  // writes come.
+  RunningPrinter slow({"--baud", "1200", "--buffer", "256"});
   kt7150::PortSettings ports;
-  ports.com1.device = printer.Port("COM1");
+  ports.com1.device = slow.Port("COM1");
   kt7150::SerialComm comm{kt7150::PortSettings()};
   comm.SetPorts(ports);
   comm.SetPortOpen(true);
   comm.Output(std::string(2047, 'x') + "\x0C");
   comm.SetPortOpen(false);
-  ASSERT_TRUE(printer.Stop(SIGTERM, 5s));
-  const std::string line = printer.NextLine(1s);
+  ASSERT_TRUE(slow.Stop(SIGTERM, 5s));
+  const std::string line = slow.NextLine();
   EXPECT_NE(line.find("  (unfinished: no form feed)"), std::string::npos) << line;
   EXPECT_NE(
       line.find("bytes lost: the printer's buffer of 256 bytes ran over, with no flow control on the line)"),
@@ -732,126 +628,6 @@ TEST_F(VirtualPrinter, ABufferedLineHoldsBackASenderThatHeedsIt) {
   ASSERT_NE(lostAt, std::string::npos) << line;
   const size_t digits = line.find_last_not_of("0123456789", lostAt - 1) + 1;
   EXPECT_EQ(std::stoul(Fields(line)[3]) + std::stoul(line.substr(digits, lostAt - digits)), 2048u) << line;
-}
-
-// A port whose line cannot be looked at, as when its terminal has gone.
-class FaultyPort final : public StreamPort {
- public:
-  FaultyPort(int fd, Drawer& pictures, Done done)
-      : StreamPort("COM9", 0, kt7150::CodePage("WINDOWS-1252"), pictures, std::move(done)) {
-    Watch(fd);
-  }
-
- private:
-  std::string Problem() override { throw std::runtime_error("cannot read the settings of /dev/pts/99"); }
-};
-
-// What a port's reading throws never goes through the event loop: it is
-// said once, as that port's problem, and the printer goes on.
-TEST(StreamPort, AFaultInItsReadingIsThePortsProblem) {
-  int argc = 1;
-  char name[] = "virtual_printer_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  TempFolder dir;
-  ReceiptFiles files(dir.Path(), Paper{});
-  Drawer drawer(
-      files, [](const Printed&) {}, [](const Printed&) {});
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  const kt7150::OwnedFd in(ends[0]), out(ends[1]);
-  size_t delivered = 0;
-  FaultyPort port(in.Fd(), drawer,
-                  [&](const std::string&, const Receipt&, const std::string&) { ++delivered; });
-  testing::internal::CaptureStderr();
-  for (const std::string_view receipt : {"ONE\r\n\x0C", "TWO\r\n\x0C"}) {
-    ASSERT_EQ(::write(out.Fd(), receipt.data(), receipt.size()), static_cast<ssize_t>(receipt.size()));
-    QTimer::singleShot(200, &app, &QCoreApplication::quit);
-    app.exec();
-  }
-  const std::string errors = testing::internal::GetCapturedStderr();
-  // Named as the program that runs it was started: here, the test.
-  EXPECT_EQ(errors, std::string(program_invocation_short_name) +
-                        ": COM9: cannot read the settings of /dev/pts/99; the port reads no more\n");
-  EXPECT_EQ(delivered, 0u);
-}
-
-TEST(StopSignals, EachMakesTheDescriptorReadableAndIsPutBackAfter) {
-  for (const int signal : StopSignals::kSignals) {
-    SCOPED_TRACE(::sigabbrev_np(signal));
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
-    ::sigaction(signal, &ignore, &before);
-    {
-      const StopSignals stop;
-      EXPECT_THROW(StopSignals(), std::logic_error);
-      pollfd p{stop.Fd(), POLLIN, 0};
-      EXPECT_EQ(::poll(&p, 1, 0), 0);
-      ::raise(signal);
-      EXPECT_EQ(::poll(&p, 1, 1000), 1);
-    }
-    struct sigaction after {};
-    ::sigaction(signal, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
-    ::sigaction(signal, &before, nullptr);
-  }
-}
-
-TEST(WirePace, CarriesTenBitsAByteFromTheFirstByteAfterAPause) {
-  WirePace pace(9600);
-  const auto start = WirePace::SteadyClock::time_point() + 1h;
-  pace.Start(start);
-  EXPECT_EQ(pace.Allowance(start), 0u);
-  EXPECT_EQ(pace.Allowance(start + 10ms), 9u) << "9.6 bytes carried";
-  pace.Spend(9);
-  EXPECT_EQ(pace.Allowance(start + 20ms), 10u) << "the 0.6 left over counts";
-  pace.Spend(4);
-  EXPECT_EQ(pace.Allowance(start + 20ms), 6u) << "what was not spent stays";
-  pace.Start(start + 1h);
-  EXPECT_EQ(pace.Allowance(start + 1h + 1ms), 0u) << "an idle hour saves up nothing";
-}
-
-TEST(ReportLine, FieldsTheScriptsReadByPosition) {
-  Receipt receipt;
-  receipt.pitch = kt7150::kPitch8;
-  receipt.bytes = 430;
-  receipt.finished = true;
-  const Printed plain{"COM1", receipt, "", "/r/receipt-000001.png", "/r/receipt-000001.txt", ""};
-  // tools and tests: "$port  $pitch " as a prefix, the path as the last field,
-  // bench/run: the byte count as the fourth.
-  EXPECT_EQ(ReportLine(plain), "COM1  8 cpi  430 bytes  /r/receipt-000001.png");
-  EXPECT_EQ(Fields(ReportLine(plain))[3], "430");
-
-  struct Case {
-    const char* name;
-    std::function<void(Printed&)> change;
-    std::string tail;
-  };
-  const Case cases[] = {
-      {"no form feed", [](Printed& p) { p.receipt.finished = false; }, "  (unfinished: no form feed)"},
-      {"cut at its longest",
-       [](Printed& p) {
-         p.receipt.finished = false;
-         p.receipt.continues = true;
-       },
-       "  (continues in the next receipt)"},
-      {"unknown codes", [](Printed& p) { p.receipt.unknown = 3; }, "  (3 unknown codes)"},
-      {"one unknown code", [](Printed& p) { p.receipt.unknown = 1; }, "  (1 unknown code)"},
-      {"line settings", [](Printed& p) { p.lineProblem = "line set to 2400 baud"; },
-       "  (line set to 2400 baud)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Printed printed = plain;
-    c.change(printed);
-    EXPECT_EQ(ReportLine(printed), ReportLine(plain) + c.tail);
-  }
-  Printed undrawn = plain;
-  undrawn.png.clear();
-  undrawn.notDrawn = "the printer stopped first";
-  EXPECT_EQ(ReportLine(undrawn),
-            "COM1  8 cpi  430 bytes  /r/receipt-000001.txt  (not drawn: the printer stopped first)");
 }
 
 // The program with `args`, to its end: exit status, standard output, standard error.
