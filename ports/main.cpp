@@ -49,7 +49,22 @@ int Fail(const std::string& message, int code = kFailed) {
   return code;
 }
 
+// "a, b and c", or with `last` "or": "a, b or c".
+std::string Listed(const std::vector<std::string>& items, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
+  return text;
+}
+
 const kt7150::PortName* FindPort(const QString& name) { return kt7150::FindPortName(name.toStdString()); }
+
+// A name that is none of kPortNames, told with the ones there are.
+int NoSuchPort(const QString& name) {
+  std::vector<std::string> names;
+  for (const kt7150::PortName& port : kt7150::kPortNames) names.emplace_back(port.name);
+  return Fail("no port " + name.toStdString() + "; the ports are " + Listed(names, "and"), kUsage);
+}
 
 // Each port whose device would take receipts elsewhere than to a printer.
 void WarnOfPorts(const kt7150::PortSettings& settings, const std::string& root) {
@@ -199,7 +214,7 @@ int SetCodePage(const QString& name, const Target& target) {
 int Set(const QStringList& args, const Target& target) {
   if (args.size() == 2 && args[0] == "codepage") return SetCodePage(args[1], target);
   const kt7150::PortName* port = FindPort(args[0]);
-  if (!port) return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  if (!port) return NoSuchPort(args[0]);
   std::vector<std::pair<QString, QString>> values{{kt7150::kDeviceField, args[1]}};
   for (const QString& arg : args.mid(2)) {
     const qsizetype eq = arg.indexOf('=');
@@ -216,7 +231,7 @@ int Set(const QStringList& args, const Target& target) {
 
 int Test(const QString& name) {
   const kt7150::PortName* port = FindPort(name);
-  if (!port) return Fail("no port " + name.toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  if (!port) return NoSuchPort(name);
   const kt7150::PortSettings settings = settings::ReadPortSettings();
   const kt7150::PortSetting& setting = settings.*port->setting;
   const kt7150::CodePage page = settings.Page();
@@ -234,8 +249,7 @@ int Test(const QString& name) {
 // Read as a script would: the worst answer of the ports asked about.
 int Status(const QStringList& args, const std::string& root) {
   const kt7150::PortName* only = args.isEmpty() ? nullptr : FindPort(args[0]);
-  if (!args.isEmpty() && !only)
-    return Fail("no port " + args[0].toStdString() + "; the ports are LPT1, COM1 and COM2", kUsage);
+  if (!args.isEmpty() && !only) return NoSuchPort(args[0]);
   kt7150::PortSettings settings;
   try {
     settings = settings::ResolvePorts(QString::fromStdString(root)).ports;
@@ -331,14 +345,6 @@ const Command* FindCommand(const QString& name) {
   for (const Command& command : kCommands)
     if (command.name == name.toStdString()) return &command;
   return nullptr;
-}
-
-// "a, b and c", or with `last` "or": "a, b or c".
-std::string Listed(const std::vector<std::string>& items, const char* last) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
-  return text;
 }
 
 std::vector<std::string> Names(bool rootedOnly) {
