@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "core/port_target.h"
+#include "core/port_values.h"
 
 namespace settings {
 namespace {
@@ -37,25 +38,9 @@ namespace {
 
 const kt7150::SettingKey kCodePageKey{"", kt7150::kCodePageField};
 
-QString NameOf(const kt7150::PortName& port) { return QString::fromUtf8(port.name.data(), port.name.size()); }
-
-QString Sections() {
-  QStringList names;
-  for (const kt7150::PortName& port : kt7150::kPortNames) names << "[" + NameOf(port) + "]";
-  return names.join(", ");
-}
-
-QString KeysOf(const kt7150::PortName& port) {
-  QStringList keys{"device"};
-  if (port.Serial())
-    for (const kt7150::LineKey& key : kt7150::kLineKeys) keys << key.name;
-  return keys.join(", ");
-}
-
 // Checks one value as the file spells it and puts it into `ports`.
 void Apply(const QString& file, const PortKey& key, const QString& value, kt7150::PortSettings& ports) {
-  const QString where = file + ": " + ShownKey(key);
-  const QString invalid = where + "=" + ShownValue(value) + " is not valid";
+  const QString invalid = file + ": " + ShownKey(key) + "=" + ShownValue(value) + " is not valid";
   // Past the NUL the system would see another value than the one checked.
   if (value.contains(QChar(0))) Refuse(invalid + ": it holds a NUL character");
   if (key == PortKey(kCodePageKey)) {
@@ -69,22 +54,11 @@ void Apply(const QString& file, const PortKey& key, const QString& value, kt7150
     ports.codePage = value.toStdString();
     return;
   }
-  if (key.port.empty()) Refuse(where + " is not a setting; at the top of the file there is only codepage");
-  const kt7150::PortName* port = kt7150::FindPortName(key.port);
-  if (!port)
-    Refuse(file + ": [" + QString::fromStdString(key.port) + "] is not a port; the sections are " +
-           Sections());
-  kt7150::PortSetting& setting = ports.*port->setting;
-  if (key.field == kt7150::kDeviceField) {
-    setting.device = value.toStdString();
-    const kt7150::ParsedTarget& parsed = setting.device.Parsed();
-    if (!parsed.target) Refuse(where + " is not valid: " + QString::fromStdString(parsed.error));
-    return;
+  try {
+    kt7150::ApplyPortValue(key, value.toStdString(), ports);
+  } catch (const std::invalid_argument& e) {
+    Refuse(file + ": " + QString::fromStdString(e.what()));
   }
-  const kt7150::LineKey* line = port->Serial() ? kt7150::FindLineKey(key.field) : nullptr;
-  if (!line) Refuse(where + " is not a setting; " + NameOf(*port) + " takes " + KeysOf(*port));
-  if (!line->set(setting.line, value.toStdString()))
-    Refuse(invalid + "; accepted: " + QString::fromUtf8(line->accepted));
 }
 
 QString ValueText(const QString& file, const PortKey& key, const QVariant& value) {
@@ -342,10 +316,7 @@ std::vector<PortKey> PortKeys() {
   return {keys.begin(), keys.end()};
 }
 
-QString ShownKey(const PortKey& key) {
-  const QString field = QString::fromStdString(key.field);
-  return key.port.empty() ? field : "[" + QString::fromStdString(key.port) + "] " + field;
-}
+QString ShownKey(const PortKey& key) { return QString::fromStdString(kt7150::ShownKey(key)); }
 
 QString ValueOf(const kt7150::PortSettings& ports, const PortKey& key) {
   if (key == PortKey(kCodePageKey)) return QString::fromStdString(ports.codePage);
@@ -376,22 +347,7 @@ const char* OriginName(Origin origin) {
 }
 
 QString ShownValue(const QString& value) {
-  QString shown;
-  for (const QChar c : value) {
-    if (c == '\\')
-      shown += "\\\\";
-    else if (c == '\n')
-      shown += "\\n";
-    else if (c == '\r')
-      shown += "\\r";
-    else if (c == '\t')
-      shown += "\\t";
-    else if (c.category() == QChar::Other_Control)
-      shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
-    else
-      shown += c;
-  }
-  return shown;
+  return QString::fromStdString(kt7150::ShownValue(value.toStdString()));
 }
 
 // `path`'s values over what `resolved` holds so far.
