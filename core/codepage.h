@@ -47,6 +47,8 @@ class CodePage {
   static const CodePage& Cached(const std::string& name);
 
   std::string Undecodable(unsigned char byte) const;
+  // Decode() for a page with lead bytes, through the platform's converter.
+  std::string DecodeMultiByte(std::string_view bytes) const;
 
   std::string name_;
   // A byte the page cannot decode is carried as a character that stands in

@@ -31,15 +31,11 @@ const PortSetting* PortSettings::Find(std::string_view portName) const {
   return port ? &(this->*port->setting) : nullptr;
 }
 
-// Windows' code pages are not built yet: there, nothing may ask for one.
-#ifndef _WIN32
 CodePage PortSettings::Page() const {
   // The settings file refuses a page as it is read, so one refused here
   // came from the variable.
   return codePage.empty() ? CodePage::FromEnvironment() : CodePage::FromSetting(kCodePageVariable, codePage);
 }
-
-#endif
 
 namespace {
 
@@ -51,12 +47,10 @@ const char* Variable(std::string_view name) {
 
 }  // namespace
 
-#ifndef _WIN32
 CodePage CodePage::FromEnvironment() {
   if (const char* page = Variable(kCodePageVariable)) return FromSetting(kCodePageVariable, page);
   return FromLocale();
 }
-#endif
 
 std::vector<SettingKey> SettingKeys() {
   std::vector<SettingKey> keys{{"", kCodePageField}};

@@ -1,40 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "core/receipt_stream.h"
 
-#include <langinfo.h>
-
-#include <algorithm>
 #include <cstdio>
 
-#include "core/environment_locale.h"
+#include "core/locale_time.h"
 
 namespace kt7150 {
 namespace {
 
 const std::string kTitle = "TALVORIX KT7150";
 const std::string kThanks = "-- Thank You --";
-
-// The user's LC_TIME, with its LC_CTYPE for the codeset where that exists.
-locale_t TimeLocale() {
-  if (locale_t loc = EnvironmentLocale(LC_TIME_MASK | LC_CTYPE_MASK)) return loc;
-  if (locale_t loc = EnvironmentLocale(LC_TIME_MASK)) return loc;
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
-// Formats with the user's LC_TIME and returns UTF-8 whatever the locale's
-// own codeset is.
-std::string LocaleTimeText(const char* format, const std::tm& when) {
-  locale_t loc = TimeLocale();
-  char buffer[256];
-  size_t n = strftime_l(buffer, sizeof buffer, format, &when, loc);
-  std::string text(buffer, n);
-  // Dates are nearly always ASCII, which every codeset spells alike.
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) return text;
-  const std::string codeset = nl_langinfo_l(CODESET, loc);
-  return codeset == "UTF-8" ? text : CodePage(codeset).Decode(text);
-}
 
 std::string FixedDate(const std::tm& t) {
   char buffer[32];
@@ -55,9 +30,9 @@ std::string DateTimeLine(DateTimeFormat format, const LocalTimeSource& clock, co
   std::tm timeReading = clock();
   std::string line = kUnderlineOn + "DATE : ";
   if (format == DateTimeFormat::Locale) {
-    line += codePage.Encode(LocaleTimeText("%x", dateReading));
+    line += codePage.Encode(LocaleDate(dateReading));
     line += "  TIME : ";
-    line += codePage.Encode(LocaleTimeText("%X", timeReading));
+    line += codePage.Encode(LocaleTime(timeReading));
   } else {
     line += FixedDate(dateReading) + " TIME : " + FixedTime(timeReading);
   }
@@ -72,13 +47,6 @@ std::string Body(std::string_view body, const CodePage& codePage) {
 }  // namespace
 
 std::string WireBytes(const Piece& piece) { return piece.lineEnd ? piece.bytes + kCrLf : piece.bytes; }
-
-std::tm SystemClock() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 std::vector<Piece> BuildSerialStream(char pitch, std::string_view body, const Behaviour& behaviour,
                                      const LocalTimeSource& clock, const CodePage& codePage) {
