@@ -1,7 +1,7 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer: the programs, pitchdemo's sample body beside it,
 ; Start-menu entries and an uninstaller. makensis is given
-;   -DVERSION=1.0.0.0 -DOUTFILE=... -DPITCHDEMO=... -DKT7150=... -DFORM1_FRX=...
+;   -DVERSION=1.0.0 -DOUTFILE=... -DPITCHDEMO=... -DKT7150=... -DFORM1_FRX=...
 ; and -DPORTS=... when the ports tool is built.
 Unicode true
 Target amd64-unicode
@@ -19,7 +19,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
-VIProductVersion "${VERSION}"
+VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
