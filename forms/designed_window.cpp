@@ -117,6 +117,7 @@ void BuildWindow(QWidget& window, const design::Window& design) {
     widget->setGeometry(Geometry(design.units, control.rect));
     if (control.font) widget->setFont(Font(*control.font));
     if (control.textColour) SetTextColour(*widget, *control.textColour);
+    if (auto* editor = dynamic_cast<BodyEditor*>(widget)) editor->TakeItsSize();
     if (!control.inputMethod.empty())
       SwitchInputMethodWhileFocused(widget, Text(kt7150::CodePage("BIG5").Decode(control.inputMethod)));
     if (control.kind != design::Kind::kLabel) tabOrder.emplace_back(control.tabOrder, widget);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -180,7 +181,8 @@ bool HasAWordTooLongToWrapAtWords(const QTextDocument& document) {
 void BodyEditor::WrapWords() {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   FitWrapToWords();
-  connect(document(), &QTextDocument::contentsChanged, this, &BodyEditor::FitWrapToWords);
+  // Before the change is laid out, which in the wrong mode could take minutes.
+  connect(document(), &QTextDocument::contentsChange, this, &BodyEditor::FitWrapToWords);
 }
 
 void BodyEditor::FitWrapToWords() {
@@ -188,6 +190,30 @@ void BodyEditor::FitWrapToWords() {
                                          ? QTextOption::WrapAnywhere
                                          : QTextOption::WrapAtWordBoundaryOrAnywhere;
   if (wordWrapMode() != mode) setWordWrapMode(mode);
+}
+
+// Qt sends a hidden editor its size only when it is shown: a text set before
+// was laid out for a default width, then again at the show, and a body of a
+// million letters in one line took a second each time. The frame places the
+// viewport on its resize; the text follows the viewport's.
+void BodyEditor::TakeItsSize() {
+  ensurePolished();
+  QResizeEvent frame(size(), QSize());
+  QCoreApplication::sendEvent(this, &frame);
+  QResizeEvent text(viewport()->size(), QSize());
+  QCoreApplication::sendEvent(viewport(), &text);
+}
+
+void BodyEditor::resizeEvent(QResizeEvent* event) {
+  // The show's resize names no former size, so Qt would lay the whole text
+  // out again for the width it is laid out for already.
+  if (!event->oldSize().isValid() && viewport()->width() == laidOutWidth_) {
+    QResizeEvent sameWidth(event->size(), QSize(event->size().width(), -1));
+    QPlainTextEdit::resizeEvent(&sameWidth);
+    return;
+  }
+  QPlainTextEdit::resizeEvent(event);
+  laidOutWidth_ = viewport()->width();
 }
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {

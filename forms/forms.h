@@ -84,11 +84,18 @@ class BodyEditor final : public QPlainTextEdit {
   // line is broken too, since with no scroll bar its end could not be seen.
   void WrapWords();
 
+  // Lays the editor out for the size it has been given, as its show will:
+  // a text set before then is laid out once, for the width it is shown at.
+  void TakeItsSize();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void FitWrapToWords();
+
+  int laidOutWidth_ = -1;
 };
 
 inline std::string Utf8(const QString& text) { return text.toStdString(); }

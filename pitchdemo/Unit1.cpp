@@ -27,7 +27,9 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
 }
 
 void TForm1::FormCreate() {
-  Memo1->setPlainText(QString::fromStdString(
+  // Straight into the document, which lays a long line out once; the
+  // editor's own setter would lay it out again to select it.
+  Memo1->document()->setPlainText(QString::fromStdString(
       pitchdemo::LoadBodyFile("Form1.frx", pitchdemo::BodyCodePage(devices_.settings))));
 }
 
