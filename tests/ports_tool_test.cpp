@@ -310,12 +310,26 @@ TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
       << ran.err;
 }
 
-// Its own settings file, and no KT7150_ variable from outside.
+// Its own settings file, a root of its own that has the machine's devices
+// but not its settings, and no KT7150_ variable from outside.
 class Tool : public ::testing::Test {
  protected:
+  void SetUp() override { fs::create_directory_symlink("/dev", root_.Path() + "/dev"); }
+
   std::string File() const { return config_.Path() + "/kt7150/ports.conf"; }
 
+  // A command that reads the system's settings reads them under root_,
+  // unless the test gives a root.
+  Ran Ports(std::vector<std::string> args) const {
+    const bool rooted =
+        !args.empty() && (args[0] == "list" || args[0] == "show" || args[0] == "set" || args[0] == "status");
+    if (rooted && std::find(args.begin(), args.end(), "--root") == args.end())
+      args.insert(args.end(), {"--root", root_.Path()});
+    return ::Ports(std::move(args));
+  }
+
   TempFolder config_;
+  TempFolder root_;
   ScopedEnv home_{"XDG_CONFIG_HOME", config_.Path()};
   ScopedEnv lpt_{"KT7150_LPT1", std::nullopt};
   ScopedEnv com1_{"KT7150_COM1", std::nullopt};
@@ -483,7 +497,9 @@ TEST_F(Tool, SetWritesTheFileAndShowSaysWhereEachValueComesFrom) {
         Row("[COM1] baud", "19200", "user's file"), Row("[COM1] flow", "xonxoff", "user's file"),
         Row("[COM2] baud", "9600", "default")})
     EXPECT_NE(ran.out.find(row), std::string::npos) << row << " in\n" << ran.out;
-  EXPECT_EQ(ran.out.rfind("User's file: " + File() + "\nSystem's file: /etc/kt7150/ports.conf", 0), 0u)
+  EXPECT_EQ(ran.out.rfind(
+                "User's file: " + File() + "\nSystem's file: " + root_.Path() + "/etc/kt7150/ports.conf", 0),
+            0u)
       << ran.out;
 }
 
@@ -561,9 +577,9 @@ TEST_F(Tool, AWriteThatFailsSaysWhy) {
   config_.Write("kt7150/ports.conf", "[COM1]\nbaud=19200\n");
   const Ran ran = kt7150::test::Run(
       {"sh", "-c",
-       "trap '' XFSZ; said=$(prlimit --fsize=0 \"$0\" set LPT1 /dev/usb/lp0 2>&1 >/dev/null); status=$?; "
-       "echo \"$said\" >&2; exit $status",
-       KT7150_PORTS_EXECUTABLE});
+       "trap '' XFSZ; said=$(prlimit --fsize=0 \"$0\" set LPT1 /dev/usb/lp0 --root \"$1\" 2>&1 >/dev/null); "
+       "status=$?; echo \"$said\" >&2; exit $status",
+       KT7150_PORTS_EXECUTABLE, root_.Path()});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "kt7150-ports: cannot write " + File() + ": File too large\n");
   std::ifstream in(File(), std::ios::binary);
