@@ -471,6 +471,9 @@ TEST_F(Tool, TraceTimesCountFromTheProgramsStart) {
   ScopedEnv debug("KT7150_DEBUG", "1");
   ScopedEnv port("KT7150_LPT1", "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   const Ran ran = Ports({"test", "LPT1"});
+  // A tool that failed before it connected leaves the printer in accept:
+  // shutting the listener wakes it.
+  ::shutdown(listener.Fd(), SHUT_RDWR);
   printer.join();
   ASSERT_EQ(ran.status, 0) << ran.err;
   ASSERT_EQ(ran.err.rfind("kt7150 ", 0), 0u) << ran.err;
