@@ -41,9 +41,10 @@ class HelpKey final : public QObject {
 // Qt centres a box before the window manager has put a frame round it, so
 // the frame stands off the centre. The frame comes some time after the box
 // is shown, with no event of its own: from the show on, the box looks for
-// it a few times a second, for a while, and centres the frame once it is
-// there; after that the box is the user's to move. Without a window
-// manager there is no frame, and Qt's centring stands.
+// it a few times a second, for up to ten seconds (a busy machine's window
+// manager may be that slow), and centres the frame once it is there; after
+// that the box is the user's to move. Without a window manager there is no
+// frame, and Qt's centring stands.
 class CentredFrame final : public QObject {
  public:
   explicit CentredFrame(QWidget* box) : QObject(box), box_(box) {
@@ -61,7 +62,7 @@ class CentredFrame final : public QObject {
   }
 
  private:
-  static constexpr int kLooks = 40;
+  static constexpr int kLooks = 200;
 
   void Centre() {
     if (++looks_ >= kLooks) timer_.stop();

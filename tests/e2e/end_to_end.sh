@@ -161,7 +161,9 @@ if command -v openbox >/dev/null && command -v xprop >/dev/null && command -v xw
     dx=$((2 * $1 + $3 - 1280)) dy=$((2 * $2 + $4 - 1024))
     [ "$dx" -ge -2 ] && [ "$dx" -le 2 ] && [ "$dy" -ge -2 ] && [ "$dy" -le 2 ]
   }
-  tries=50
+  # The box looks for its frame for ten seconds; a busy sanitizer build may
+  # take that long to show it.
+  tries=300
   until frame_centred; do
     tries=$((tries - 1))
     [ "$tries" -ge 0 ] || fail "pitchdemo's box under openbox: outer frame ${frame:-unknown}, not centred"
