@@ -385,8 +385,12 @@ TEST_P(StopSignal, SavesWhatWasSentAndEndsInTime) {
   ASSERT_TRUE(status) << "still running " << kStopWithin.count() << " s after the signal";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   std::map<std::string, std::string> byPort;
-  for (const std::string& line : printer.LastLines()) byPort[Fields(line)[0]] = line;
-  ASSERT_EQ(byPort.size(), 2u);
+  std::string said;
+  for (const std::string& line : printer.LastLines()) {
+    byPort[Fields(line)[0]] = line;
+    said += line + "\n";
+  }
+  ASSERT_EQ(byPort.size(), 2u) << said;
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += "LINE " + std::to_string(i) + "\n";
   EXPECT_EQ(ReadFile(fs::path(Named(byPort["COM2"])).replace_extension(".txt")), expected);

@@ -27,11 +27,13 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using virtual_printer::Options;
 
-// Once told to stop, the printer draws for a while and reads what the
+// Once told to stop, the printer draws for a while and then reads what the
 // senders had written for a while more, so that it ends within two seconds
-// of the signal whatever they wrote.
+// of the signal whatever they wrote. The reading has its own time: on a
+// busy machine the drawing may overrun its share, and bytes the senders
+// wrote before the signal must still be read.
 constexpr auto kDrawWhileStopping = std::chrono::milliseconds(500);
-constexpr auto kReadWhileStopping = std::chrono::milliseconds(1200);
+constexpr auto kReadWhileStopping = std::chrono::milliseconds(700);
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
@@ -175,14 +177,13 @@ int Serve(QGuiApplication& app, const Options& options, const kt7150::CodePage& 
   if (window) window->show();
 
   const int rc = app.exec();
-  const SteadyClock::time_point stopped = SteadyClock::now();
-  drawUntil = stopped + kDrawWhileStopping;
+  drawUntil = SteadyClock::now() + kDrawWhileStopping;
   for (virtual_printer::Printed& printed : drawer.Finish(*drawUntil)) Guarded([&] { last(printed); });
   std::vector<virtual_printer::StreamPort*> streams;
   for (const auto& port : ports) streams.push_back(port.get());
   if (network)
     for (virtual_printer::StreamPort* connection : network->Connections()) streams.push_back(connection);
-  ReadWhatWasSent(streams, stopped + kReadWhileStopping);
+  ReadWhatWasSent(streams, SteadyClock::now() + kReadWhileStopping);
   for (virtual_printer::StreamPort* stream : streams) stream->FlushOpen();
   return rc;
 }
