@@ -229,10 +229,10 @@ int Set(const QStringList& args, const Target& target) {
   return 0;
 }
 
-int Test(const QString& name) {
+int Test(const QString& name, const std::string& root) {
   const kt7150::PortName* port = FindPort(name);
   if (!port) return NoSuchPort(name);
-  const kt7150::PortSettings settings = settings::ReadPortSettings();
+  const kt7150::PortSettings settings = settings::ResolvePorts(QString::fromStdString(root)).ports;
   const kt7150::PortSetting& setting = settings.*port->setting;
   const kt7150::CodePage page = settings.Page();
   std::string title = page.Name() + "  " + std::string(port->name);
@@ -285,7 +285,6 @@ struct Command {
   std::string_view name;
   std::vector<std::string_view> forms;  // what may follow the name
   std::string_view help;
-  bool rooted;          // takes --root
   bool system = false;  // takes --system
   struct {
     qsizetype fewest, most;
@@ -299,13 +298,11 @@ const std::vector<Command> kCommands = {
     {.name = "list",
      .forms = {""},
      .help = "every device that may be a printer, whether you may open it, and when not, why and what to do",
-     .rooted = true,
      .operands = {0, 0},
      .run = [](const Call& call) { return List(call.root); }},
     {.name = "show",
      .forms = {""},
      .help = "each port's device, line settings and code page, and where each value comes from",
-     .rooted = true,
      .operands = {0, 0},
      .run =
          [](const Call& call) {
@@ -317,7 +314,6 @@ const std::vector<Command> kCommands = {
          "writes PORT's device and line settings, or the code page, into your settings file, keeping the "
          "rest; KEY is baud, data-bits, parity, stop-bits or flow. With --system, into the system's file, "
          "which every account reads below its own (as root)",
-     .rooted = true,
      .system = true,
      .operands = {2, kAny},
      .run =
@@ -327,16 +323,14 @@ const std::vector<Command> kCommands = {
     {.name = "test",
      .forms = {"PORT"},
      .help = "prints a code page test receipt on PORT",
-     .rooted = false,
      .operands = {1, 1},
-     .run = [](const Call& call) { return Test(call.operands[0]); }},
+     .run = [](const Call& call) { return Test(call.operands[0], call.root); }},
     {.name = "status",
      .forms = {"[PORT]"},
      .help =
          "whether each port's printer is there and what it reports, printing nothing; exits 0 when every "
          "port asked about is ready, 1 when one is not, 2 when one could not be asked (a print server that "
          "does not answer, a setting refused)",
-     .rooted = true,
      .operands = {0, 1},
      .run = [](const Call& call) { return Status(call.operands, call.root); }},
 };
@@ -347,10 +341,9 @@ const Command* FindCommand(const QString& name) {
   return nullptr;
 }
 
-std::vector<std::string> Names(bool rootedOnly) {
+std::vector<std::string> Names() {
   std::vector<std::string> names;
-  for (const Command& command : kCommands)
-    if (command.rooted || !rootedOnly) names.emplace_back(command.name);
+  for (const Command& command : kCommands) names.emplace_back(command.name);
   return names;
 }
 
@@ -416,12 +409,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
   parser.addOption(help);
   parser.addVersionOption();
-  parser.addPositionalArgument("command", QString::fromStdString(Listed(Names(false), "or")),
+  parser.addPositionalArgument("command", QString::fromStdString(Listed(Names(), "or")),
                                "command [arguments]");
-  const std::string rooted = Listed(Names(true), "and");
-  QCommandLineOption root(
-      "root", QString::fromStdString("With " + rooted + ": looks under DIR instead of /, for tests."), "DIR",
-      "/");
+  QCommandLineOption root("root", "Looks under DIR instead of /, for tests.", "DIR", "/");
   root.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(root);
   const QCommandLineOption system(
@@ -435,7 +425,7 @@ int main(int argc, char** argv) {
   if (parser.isSet("version")) parser.showVersion();
 
   const QStringList args = parser.positionalArguments();
-  if (args.isEmpty()) return Fail("no command: " + Listed(Names(false), "or") + " (see --help)", kUsage);
+  if (args.isEmpty()) return Fail("no command: " + Listed(Names(), "or") + " (see --help)", kUsage);
   const Command* command = FindCommand(args[0]);
   const Call call{args.mid(1), parser.value(root).toStdString(), parser.isSet(system)};
   if (!command || call.operands.size() < command->operands.fewest ||
@@ -443,7 +433,6 @@ int main(int argc, char** argv) {
     return Fail("\"" + args.join(' ').toStdString() +
                     "\" is not a command: " + Listed(Synopses(command), "or") + " (see --help)",
                 kUsage);
-  if (parser.isSet(root) && !command->rooted) return Fail("--root goes with " + rooted + " only", kUsage);
   if (call.system && !command->system) return Fail("--system goes with set only", kUsage);
   try {
     return command->run(call);

@@ -301,9 +301,9 @@ TEST_F(Devices, SaysWhyTheUserMayNotOpenOne) {
             std::string::npos)
       << ran.out;
   ScopedEnv com1("KT7150_COM1", modem_.Path());
-  ran = asNobody({"status", "COM1"});
+  ran = asNobody({"status", "COM1", "--root", folder_.Path()});
   EXPECT_EQ(ran.out, "COM1  not ready  cannot open " + modem_.Path() + ": Permission denied\n    " + join);
-  ran = asNobody({"test", "COM1"});
+  ran = asNobody({"test", "COM1", "--root", folder_.Path()});
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.err.find("kt7150-ports: cannot open " + modem_.Path() + ": Permission denied\n" + join),
             std::string::npos)
@@ -318,12 +318,10 @@ class Tool : public ::testing::Test {
 
   std::string File() const { return config_.Path() + "/kt7150/ports.conf"; }
 
-  // A command that reads the system's settings reads them under root_,
-  // unless the test gives a root.
+  // Every command reads the system's settings: under root_, unless the
+  // test gives a root.
   Ran Ports(std::vector<std::string> args) const {
-    const bool rooted =
-        !args.empty() && (args[0] == "list" || args[0] == "show" || args[0] == "set" || args[0] == "status");
-    if (rooted && std::find(args.begin(), args.end(), "--root") == args.end())
+    if (std::find(args.begin(), args.end(), "--root") == args.end())
       args.insert(args.end(), {"--root", root_.Path()});
     return ::Ports(std::move(args));
   }
@@ -529,9 +527,7 @@ TEST_F(Tool, RefusalsAndUsage) {
       {{"set", "COM1", "/dev/ttyUSB0", "baud"}, 2, "kt7150-ports: \"baud\" is not KEY=VALUE"},
       {{"test", "com1"}, 2, "kt7150-ports: no port com1"},
       {{"list", "extra"}, 2, "kt7150-ports: \"list extra\" is not a command"},
-      {{"test", "COM1", "--root", "/tmp"},
-       2,
-       "kt7150-ports: --root goes with list, show, set and status only"},
+      {{"show", "--system"}, 2, "kt7150-ports: --system goes with set only"},
       {{"set", "LPT1", "lp0"},
        2,
        "kt7150-ports: lp0 is a relative path: it would be opened in whatever folder the program starts in; give "
