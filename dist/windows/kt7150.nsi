@@ -2,7 +2,8 @@
 ; The Windows installer: the programs, pitchdemo's sample body beside it,
 ; Start-menu entries and an uninstaller. makensis is given
 ;   -DVERSION=1.0.0 -DOUTFILE=... -DPITCHDEMO=... -DKT7150=... -DFORM1_FRX=...
-; and -DPORTS=... when the ports tool is built.
+; and -DPORTS=... and -DPRINT=... when the ports tool and the print command
+; are built.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -53,6 +54,9 @@ Section
   !ifdef PORTS
     File "/oname=kt7150-ports.exe" "${PORTS}"
   !endif
+  !ifdef PRINT
+    File "/oname=kt7150-print.exe" "${PRINT}"
+  !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; For every account; a shortcut starts in the folder last set out to.
@@ -85,6 +89,7 @@ Section "Uninstall"
   Delete "$INSTDIR\pitchdemo.exe"
   Delete "$INSTDIR\KT7150.exe"
   Delete "$INSTDIR\kt7150-ports.exe"
+  Delete "$INSTDIR\kt7150-print.exe"
   Delete "$INSTDIR\Form1.frx"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

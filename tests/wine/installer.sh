@@ -30,7 +30,7 @@ installed() { [ -e "$folder" ] || [ -e "$menu" ] || wine reg query "$uninstall_k
 at_exit "[ ! -e '$folder/uninstall.exe' ] || wine '$folder/uninstall.exe' /S </dev/null >/dev/null 2>&1"
 
 timeout 120 wine "$installer" /S </dev/null >"$work/install.log" 2>&1 || fail "$installer /S failed, see $work/install.log"
-for file in pitchdemo.exe KT7150.exe Form1.frx uninstall.exe; do
+for file in pitchdemo.exe KT7150.exe kt7150-ports.exe kt7150-print.exe Form1.frx uninstall.exe; do
   [ -f "$folder/$file" ] || fail "no $file in $folder"
 done
 for entry in pitchdemo KT7150 "Uninstall KT7150"; do
@@ -38,6 +38,10 @@ for entry in pitchdemo KT7150 "Uninstall KT7150"; do
 done
 wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -q 'uninstall\.exe' ||
   fail "no UninstallString under $uninstall_key"
+# The command-line programs run from where they were put.
+version=$(wine "$folder/kt7150-print.exe" --version </dev/null 2>/dev/null | tr -d '\r')
+[ "$version" = "kt7150-print $(sed -n 's/^project(kt7150 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
+  fail "the installed kt7150-print.exe --version says: $version"
 
 # Started from its entry pitchdemo works in its folder: the receipt's body
 # is the Form1.frx installed beside it.
