@@ -2,6 +2,8 @@
 // kt7150-print.exe: kt7150-print on Windows, with the settings of
 // %APPDATA%\kt7150\ports.conf; the rest is print_run's.
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -32,5 +34,8 @@ int main(int argc, char** argv) {
   const print::Given given =
       print::GivenFrom([&](const std::string& name) { return parser.Value(name); },
                        [&](const std::string& name) { return parser.IsSet(name); }, parser.Operands());
-  return print::Run(given, {[] { return settings::ReadProfile().ports; }, _isatty(_fileno(stderr)) != 0});
+  // A console, not any character device: NUL is one too.
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return print::Run(given, {[] { return settings::ReadProfile().ports; }, console});
 }

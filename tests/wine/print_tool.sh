@@ -55,6 +55,21 @@ mark
 print "--raw --port=COM1" <"$work/every" >"$work/out" 2>&1 || fail "standard input on COM1 failed: $(cat "$work/out")"
 expect_received "standard input" "$work/every"
 
+# The windows' receipt around standard input, dated by the system's locale:
+# its frame is fixed.
+mark
+printf '1. SODA POP\n' | print "-p COM1 --receipt -" >"$work/out" 2>&1 || fail "--receipt failed: $(cat "$work/out")"
+printf '\007\033P\016TALVORIX KT7150\r\n\024\r\n\033-1DATE : ' >"$work/start"
+printf '\033-01. SODA POP\r\n\r\n\016-- Thank You --\r\n\024\014' >"$work/end"
+tries=100
+until tail -c "$(wc -c <"$work/end")" "$received" | cmp -s - "$work/end"; do
+  tries=$((tries - 1))
+  [ "$tries" -ge 0 ] || fail "the receipt's end did not come: $(tail -c +$(($(cat "$work/before") + 1)) "$received" | od -c)"
+  sleep 0.1
+done
+tail -c +$(($(cat "$work/before") + 1)) "$received" | head -c "$(wc -c <"$work/start")" | cmp -s - "$work/start" ||
+  fail "the receipt starts: $(tail -c +$(($(cat "$work/before") + 1)) "$received" | od -c | head -n 5)"
+
 # expect_failure STATUS MESSAGE ARGUMENTS: the run ends with STATUS and its
 # standard error holds MESSAGE.
 expect_failure() {
