@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "core/system_calls.h"
@@ -40,19 +41,22 @@ std::error_code OwnedFd::Close() noexcept {
 }
 
 std::error_code WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
-  Deadline deadline(stall);
+  // Started when the device first holds bytes back: most writes take all at
+  // once and need no clock.
+  std::optional<Deadline> deadline;
   while (!bytes.empty()) {
     ssize_t n = System().write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
-      deadline.Progress();
+      if (deadline) deadline->Progress();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return LastError();
-    if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
+    if (!deadline) deadline.emplace(stall);
+    if (deadline->Expired()) return std::make_error_code(std::errc::timed_out);
     pollfd p{fd, POLLOUT, 0};
-    if (System().poll(&p, 1, deadline.NextWait()) < 0 && errno != EINTR) return LastError();
+    if (System().poll(&p, 1, deadline->NextWait()) < 0 && errno != EINTR) return LastError();
   }
   return {};
 }
@@ -67,16 +71,20 @@ std::error_code OutputQueueLength(int fd, int& queued) {
 }
 
 std::error_code DrainOutput(int fd, std::chrono::milliseconds stall, const OutputQueueReader& outputQueue) {
-  Deadline deadline(stall);
+  // Started at the first queue that is not empty, as in WriteAll.
+  std::optional<Deadline> deadline;
   int last = -1;
   for (;;) {
     int queued = 0;
     if (std::error_code ec = outputQueue(fd, queued)) return ec;
     if (queued == 0) break;
-    if (last < 0 || queued < last) deadline.Progress();
+    if (!deadline)
+      deadline.emplace(stall);
+    else if (queued < last)
+      deadline->Progress();
     last = queued;
-    if (deadline.Expired()) return std::make_error_code(std::errc::timed_out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(deadline.NextWait()));
+    if (deadline->Expired()) return std::make_error_code(std::errc::timed_out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(deadline->NextWait()));
   }
   // The queue is empty; this only waits for the last character to leave.
   while (System().tcdrain(fd) < 0) {

@@ -42,21 +42,29 @@ bool IsFifo(const std::string& path) {
   return System().stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+bool IsFifo(int fd) {
+  struct stat info {};
+  return System().fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // After these nothing written while the device stays open can arrive.
 bool NothingMoreCanArrive(std::error_code ec, int fd) {
   return ec == std::errc::timed_out || ec == std::errc::broken_pipe || ec == std::errc::no_space_on_device ||
          HungUp(fd);
 }
 
-// A FIFO opened for reading too is its own reader: the receipt would vanish
-// at close. Write-only, it fails at once when nobody reads it.
-OwnedFd OpenDevice(const std::string& path, int flags, std::error_code& ec) {
+// Opened, and held when `serial`. A FIFO opened for reading too is its own
+// reader: the receipt would vanish at close. Write-only, it fails at once
+// when nobody reads it. A port that took exclusive mode is a terminal, so
+// only what did not is asked whether it is a FIFO.
+OwnedFd OpenDevice(const std::string& path, int flags, bool serial, std::error_code& ec) {
   OwnedFd file = OwnedFd::Open(path, flags, ec);
-  struct stat info {};
-  if (!ec && (flags & O_ACCMODE) == O_RDWR && System().fstat(file.Fd(), &info) == 0 &&
-      S_ISFIFO(info.st_mode)) {
+  bool terminal = false;
+  if (!ec && serial) ec = HoldExclusively(file.Fd(), terminal);
+  if (file.IsOpen() && !terminal && (flags & O_ACCMODE) == O_RDWR && IsFifo(file.Fd())) {
     file.Close();
     file = OwnedFd::Open(path, (flags & ~O_ACCMODE) | O_WRONLY, ec);
+    if (!ec && serial) ec = HoldExclusively(file.Fd(), terminal);
   }
   return file;
 }
@@ -68,7 +76,7 @@ LinkError DeviceLink::Write(std::string_view bytes) {
 }
 
 LinkError DeviceLink::Finish(bool drain) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = TraceStart();
   std::error_code drained = drain ? DrainOutput(file_.Fd(), stall_) : std::error_code();
   if (drain)
     Trace(path_,
@@ -105,11 +113,10 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
                                          const LineSettings& line, std::chrono::milliseconds stall,
                                          LinkError& error) {
   const int flags = (access.read ? O_RDWR : O_WRONLY) | (access.append ? O_APPEND : 0) | O_NONBLOCK;
-  OwnedFd file = OpenDevice(path, flags, error.code);
-  if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
   // Held before it is configured: a port that another program prints
   // through keeps its line.
-  if (!error && access.serial) error.code = HoldExclusively(file.Fd());
+  OwnedFd file = OpenDevice(path, flags, access.serial, error.code);
+  if (error.code == std::errc::no_such_device_or_address && IsFifo(path)) error.reason = "no reader";
   if (!error && access.serial) {
     error.code = ConfigureSerialLine(file.Fd(), line);
     error.step = "configure";

@@ -86,7 +86,7 @@ class Win32DeviceLink final : public PortLink {
   }
 
   LinkError Finish(bool drain) override {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = TraceStart();
     std::error_code drained;
     if (drain && !::FlushFileBuffers(device_.get())) drained = LastWin32Error();
     if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));

@@ -80,7 +80,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, D
     whyNotOpen_ = "cannot open " + QuotedIfBlank(portName) + ": " + parsed.error;
     Fail(kInvalidArgument, whyNotOpen_, SettingAdvice());
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = TraceStart();
   OpenedLink opened = open_(*parsed.target, {access, setting->line, stall_});
   name_ = std::move(opened.name);
   if (opened.error) {
@@ -95,7 +95,7 @@ void PortDevice::Open(const std::string& portName, const PortSetting* setting, D
 void PortDevice::Write(std::string_view bytes) {
   if (!IsOpen()) FailNotOpen("write");
   if (broken_) FailBroken();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = TraceStart();
   if (LinkError error = link_->Write(bytes)) {
     if (error.lasting) broken_ = Broken{NumberFor(error.code), Reason(error)};
     FailLink(name_.write, error);
@@ -111,7 +111,7 @@ void PortDevice::Close(bool drain) {
     link->Abort();
     FailBroken();
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = TraceStart();
   if (LinkError error = link->Finish(drain)) FailLink(name_.finish, error);
   Trace(Subject(),
         [&] { return std::string("finish") + (drain ? " with drain" : "") + " in " + TookSince(start); });

@@ -68,13 +68,15 @@ std::error_code ConfigureSerialLine(int fd, const LineSettings& line) {
   return {};
 }
 
-std::error_code HoldExclusively(int fd) {
+std::error_code HoldExclusively(int fd, bool& terminal) {
+  terminal = false;
   int locked;
   do {
     locked = System().flock(fd, LOCK_EX | LOCK_NB);
   } while (locked < 0 && errno == EINTR);
   if (locked < 0) return {errno == EWOULDBLOCK ? EBUSY : errno, std::generic_category()};
-  if (System().ioctl(fd, TIOCEXCL, nullptr) < 0 && errno != ENOTTY) return {errno, std::generic_category()};
+  terminal = System().ioctl(fd, TIOCEXCL, nullptr) == 0;
+  if (!terminal && errno != ENOTTY) return {errno, std::generic_category()};
   return {};
 }
 

@@ -19,8 +19,9 @@ std::error_code ConfigureSerialLine(int fd, const LineSettings& line);
 // The port for this program alone while a receipt is sent, so that no other
 // can put its bytes between ours: flock refuses a second program that asks
 // the same (EBUSY), and exclusive mode (TIOCEXCL) refuses every other open
-// but root's. A descriptor that is no terminal is only locked.
-std::error_code HoldExclusively(int fd);
+// but root's. A descriptor that is no terminal is only locked; `terminal`
+// says whether it took exclusive mode.
+std::error_code HoldExclusively(int fd, bool& terminal);
 // Leaves exclusive mode before the close: it lasts while anyone else still
 // has the terminal open, and would refuse our own next receipt.
 void LetGo(int fd) noexcept;

@@ -34,6 +34,10 @@ void Trace(std::string_view subject, std::string_view step) {
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::chrono::steady_clock::time_point TraceStart() {
+  return Tracing() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+}
+
 std::string TookSince(std::chrono::steady_clock::time_point start) {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   char text[32];

@@ -28,6 +28,10 @@ void Trace(std::string_view subject, MakeStep&& step) {
   if (Tracing()) Trace(subject, std::string_view(step()));
 }
 
+// When a traced step starts; the clock is read only when the trace is on,
+// as the steps of every receipt would read it several times for nothing.
+std::chrono::steady_clock::time_point TraceStart();
+
 // "0.3 ms": how long since `start`, for a step's line.
 std::string TookSince(std::chrono::steady_clock::time_point start);
 

@@ -434,6 +434,23 @@ TEST(ParallelPort, AFifoNeedsAReader) {
   }
 }
 
+// A FIFO takes no exclusive mode, so the serial component too opens it
+// again write-only: it needs a reader, and then has no line to set.
+TEST(SerialComm, AFifoNeedsAReaderAndHasNoLine) {
+  const std::string fifo = TempFifo();
+  ScopedEnv env("KT7150_COM1", fifo);
+  SerialComm comm(EnvironmentSettings());
+  Failure f = FailureOf([&] { comm.SetPortOpen(true); });
+  EXPECT_EQ(f.number, kFileNotFound);
+  EXPECT_EQ(f.description, "cannot open " + fifo + ": no reader");
+
+  std::error_code ec;
+  OwnedFd reader = OwnedFd::Open(fifo, O_RDONLY | O_NONBLOCK, ec);
+  f = FailureOf([&] { comm.SetPortOpen(true); });
+  EXPECT_EQ(f.number, kPathAccessError);
+  EXPECT_EQ(f.description, "cannot configure " + fifo + ": Inappropriate ioctl for device");
+}
+
 TEST(ParallelPort, WritesBytesAsTheyAre) {
   Pty pty;
   ScopedEnv env("KT7150_LPT1", pty.Path());

@@ -180,6 +180,13 @@ TEST(SystemCalls, ADeviceLinkRidesOutWhatPassesAndTellsWhatDoesNot) {
              kDevice + ": Device or resource busy",
          kPortNotOpen}},
        ""},
+      {"a FIFO is opened again write-only, and fails with nobody reading it",
+       [](FakeSystem& f) {
+         f.fifo = true;
+         f.Script(Call::Open, {{}, Fails(ENXIO)});
+       },
+       {{"O", std::string("cannot open ") + kDevice + ": no reader", kFileNotFound}},
+       ""},
       {"a device that is not there is named so",
        [](FakeSystem& f) { f.Script(Call::Open, {Fails(ENXIO)}); },
        {{"O", std::string("cannot open ") + kDevice + ": No such device or address", kFileNotFound}},

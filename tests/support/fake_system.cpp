@@ -38,8 +38,12 @@ int StatOf(struct stat* info) {
 
 int Ioctl(unsigned long request, void* argument) {
   if (Plain(Call::Ioctl) < 0) return -1;
-  // Exclusive mode is granted to any terminal.
-  if (request == TIOCEXCL || request == TIOCNXCL) return 0;
+  // Exclusive mode is granted to any terminal, and a FIFO is none.
+  if (request == TIOCEXCL || request == TIOCNXCL) {
+    if (!Fake().fifo) return 0;
+    errno = ENOTTY;
+    return -1;
+  }
   auto* value = static_cast<int*>(argument);
   FakeSystem& fake = Fake();
   const std::optional<int> answer = request == TIOCOUTQ      ? std::optional<int>(fake.outputQueue)
