@@ -62,7 +62,14 @@ std::string Wrapped(const std::string& names, size_t width, const std::string& d
 
 }  // namespace
 
-Option HelpOption() { return {{"h", "help"}, "Displays help on commandline options."}; }
+Option HelpOption() {
+#ifdef _WIN32
+  // As Qt has it on Windows, where programs are asked with /? and -?.
+  return {{"?", "h", "help"}, "Displays help on commandline options."};
+#else
+  return {{"h", "help"}, "Displays help on commandline options."};
+#endif
+}
 Option VersionOption() { return {{"v", "version"}, "Displays version information."}; }
 
 Parser::Parser(std::string description, std::vector<Option> options, std::vector<Operand> operands)

@@ -28,7 +28,8 @@ struct Operand {
   std::string syntax = "";
 };
 
-// -h, --help and -v, --version, as QCommandLineParser adds them.
+// -h, --help (and -? on Windows) and -v, --version, as QCommandLineParser
+// adds them.
 Option HelpOption();
 Option VersionOption();
 

@@ -70,6 +70,9 @@ done
 tail -c +$(($(cat "$work/before") + 1)) "$received" | head -c "$(wc -c <"$work/start")" | cmp -s - "$work/start" ||
   fail "the receipt starts: $(tail -c +$(($(cat "$work/before") + 1)) "$received" | od -c | head -n 5)"
 
+print "-?" </dev/null | tr -d '\r' >"$work/help"
+grep -qx '  -?, -h, --help *Displays help on commandline options.' "$work/help" || fail "-? shows: $(cat "$work/help")"
+
 # expect_failure STATUS MESSAGE ARGUMENTS: the run ends with STATUS and its
 # standard error holds MESSAGE.
 expect_failure() {
