@@ -3,6 +3,8 @@
 // The one time limit of every wait on a printer: no progress for so long.
 
 #include <chrono>
+#include <functional>
+#include <system_error>
 
 namespace kt7150 {
 
@@ -30,5 +32,11 @@ class Deadline {
   std::chrono::milliseconds slice_;
   std::chrono::steady_clock::time_point end_;
 };
+
+// Waits until `queued` reads an output queue empty, looking again every
+// slice: a queue that shrinks, however slowly, is progress; one that has not
+// shrunk for `stall` times out.
+std::error_code AwaitEmptyQueue(std::chrono::milliseconds stall,
+                                const std::function<std::error_code(int& queued)>& queued);
 
 }  // namespace kt7150

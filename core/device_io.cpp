@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <thread>
 
 #include "core/system_calls.h"
 
@@ -71,21 +70,8 @@ std::error_code OutputQueueLength(int fd, int& queued) {
 }
 
 std::error_code DrainOutput(int fd, std::chrono::milliseconds stall, const OutputQueueReader& outputQueue) {
-  // Started at the first queue that is not empty, as in WriteAll.
-  std::optional<Deadline> deadline;
-  int last = -1;
-  for (;;) {
-    int queued = 0;
-    if (std::error_code ec = outputQueue(fd, queued)) return ec;
-    if (queued == 0) break;
-    if (!deadline)
-      deadline.emplace(stall);
-    else if (queued < last)
-      deadline->Progress();
-    last = queued;
-    if (deadline->Expired()) return std::make_error_code(std::errc::timed_out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(deadline->NextWait()));
-  }
+  if (std::error_code ec = AwaitEmptyQueue(stall, [&](int& queued) { return outputQueue(fd, queued); }))
+    return ec;
   // The queue is empty; this only waits for the last character to leave.
   while (System().tcdrain(fd) < 0) {
     if (errno != EINTR) return LastError();

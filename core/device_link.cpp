@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <termios.h>
 
-#include "core/advice.h"
 #include "core/device_io.h"
 #include "core/printer_state.h"
 #include "core/system_calls.h"
@@ -104,10 +103,6 @@ std::string DeviceLink::PrinterSays() const {
 }
 
 }  // namespace
-
-LinkName DeviceLinkName(const std::string& path) {
-  return {path, "open", "write", "finish sending to", DeviceAdvice};
-}
 
 std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAccess& access,
                                          const LineSettings& line, std::chrono::milliseconds stall,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/advice.h"
 #include "core/port_link.h"
 #include "core/serial_line.h"
 
@@ -20,7 +21,9 @@ struct DeviceAccess {
   bool serial = false;  // the port's line (rate, format, flow control) is set on it
 };
 
-LinkName DeviceLinkName(const std::string& path);
+inline LinkName DeviceLinkName(const std::string& path) {
+  return {path, "open", "write", "finish sending to", DeviceAdvice};
+}
 // A line that cannot be set closes the device again. A write makes no
 // progress for `stall` at most; what is still queued when the link is
 // aborted is thrown away.

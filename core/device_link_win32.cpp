@@ -4,14 +4,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <utility>
 
-#include "core/advice.h"
+#include "core/deadline.h"
 #include "core/device_link.h"
 #include "core/printer_state.h"
+#include "core/system_calls.h"
 #include "core/trace.h"
 #include "core/win32_error.h"
+#include "core/win32_text.h"
 
 namespace kt7150 {
 namespace {
@@ -20,14 +23,6 @@ struct CloseHandleOnce {
   void operator()(HANDLE handle) const { ::CloseHandle(handle); }
 };
 using OwnedHandle = std::unique_ptr<void, CloseHandleOnce>;
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(static_cast<size_t>(utf8.size()), L'\0');
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                                      static_cast<int>(wide.size()));
-  wide.resize(static_cast<size_t>(std::max(n, 0)));
-  return wide;
-}
 
 // Every line setting in the port's DCB: raw bytes, XON/XOFF only on what we
 // send (we never send XOFF ourselves), RTS/CTS as the printer's busy line.
@@ -68,10 +63,26 @@ std::error_code SetWriteTimeouts(HANDLE port, int baud, std::chrono::millisecond
   return {};
 }
 
+// A port held by flow control (XOFF, CTS off) keeps FlushFileBuffers
+// waiting for as long as it is held: as on Linux, the queue is watched with
+// the stall rule first, and the flush then waits only for the last bytes.
+std::error_code DrainPort(HANDLE port, std::chrono::milliseconds stall) {
+  std::error_code ec = AwaitEmptyQueue(stall, [port](int& queued) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!System().clearCommError(port, &errors, &status)) return LastWin32Error();
+    queued = static_cast<int>(std::min<DWORD>(status.cbOutQue, INT_MAX));
+    return std::error_code();
+  });
+  if (!ec && !System().flushFileBuffers(port)) ec = LastWin32Error();
+  return ec;
+}
+
 class Win32DeviceLink final : public PortLink {
  public:
-  Win32DeviceLink(OwnedHandle device, std::string path, bool serial, FlowControl flow)
-      : device_(std::move(device)), path_(std::move(path)), serial_(serial), flow_(flow) {}
+  Win32DeviceLink(OwnedHandle device, std::string path, bool serial, FlowControl flow,
+                  std::chrono::milliseconds stall)
+      : device_(std::move(device)), path_(std::move(path)), serial_(serial), flow_(flow), stall_(stall) {}
   ~Win32DeviceLink() override { Abort(); }
 
   LinkError Write(std::string_view bytes) override {
@@ -85,10 +96,11 @@ class Win32DeviceLink final : public PortLink {
     return {};
   }
 
+  // Only a port has an output queue of its own to wait for.
   LinkError Finish(bool drain) override {
+    drain = drain && serial_;
     const auto start = TraceStart();
-    std::error_code drained;
-    if (drain && !::FlushFileBuffers(device_.get())) drained = LastWin32Error();
+    const std::error_code drained = drain ? DrainPort(device_.get(), stall_) : std::error_code();
     if (drain) Trace(path_, "drain " + std::string(drained ? "failed" : "done") + " in " + TookSince(start));
     if (drained) {
       const std::string says = PrinterSays();
@@ -119,7 +131,7 @@ class Win32DeviceLink final : public PortLink {
   // printer's: off, or busy.
   std::string PrinterSays() const {
     DWORD lines = 0;
-    if (!serial_ || !::GetCommModemStatus(device_.get(), &lines)) return "";
+    if (!serial_ || !System().getCommModemStatus(device_.get(), &lines)) return "";
     return ModemStatus(lines & MS_DSR_ON, lines & MS_CTS_ON, flow_).text;
   }
 
@@ -127,13 +139,10 @@ class Win32DeviceLink final : public PortLink {
   std::string path_;
   bool serial_;
   FlowControl flow_;
+  std::chrono::milliseconds stall_;
 };
 
 }  // namespace
-
-LinkName DeviceLinkName(const std::string& path) {
-  return {path, "open", "write", "finish sending to", DeviceAdvice};
-}
 
 std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAccess& access,
                                          const LineSettings& line, std::chrono::milliseconds stall,
@@ -143,7 +152,7 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
   const DWORD rights = access.append && !access.serial ? FILE_APPEND_DATA | SYNCHRONIZE
                                                        : GENERIC_WRITE | (access.read ? GENERIC_READ : 0);
   const HANDLE handle =
-      ::CreateFileW(Wide(path).c_str(), access.serial ? GENERIC_READ | GENERIC_WRITE : rights,
+      ::CreateFileW(WideFrom(CP_UTF8, path).c_str(), access.serial ? GENERIC_READ | GENERIC_WRITE : rights,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error.code = LastWin32Error();
@@ -158,7 +167,7 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
     if (error) return nullptr;
     Trace(path, "configure " + LineText(line));
   }
-  return std::make_unique<Win32DeviceLink>(std::move(device), path, access.serial, line.flow);
+  return std::make_unique<Win32DeviceLink>(std::move(device), path, access.serial, line.flow, stall);
 }
 
 }  // namespace kt7150

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/advice.h"
 #include "core/open_link.h"
+#include "core/port_target.h"
 #include "core/tcp_link.h"
 
 namespace kt7150 {
@@ -17,9 +18,8 @@ OpenedLink OpenLink(const PortTarget& target, const LinkOptions& options) {
     const auto& queue = std::get<CupsTarget>(target);
     opened.name = {"cups:" + queue.queue, "open", "write", "finish sending to",
                    [](const std::string&, std::error_code) { return SettingAdvice(); }};
-    opened.error = {
-        std::make_error_code(std::errc::not_supported),
-        "a CUPS queue is Linux's; on Windows a port names a device (\\\\.\\COM1) or tcp://HOST[:PORT]"};
+    opened.error = {std::make_error_code(std::errc::not_supported),
+                    "a CUPS queue is Linux's; on Windows use " + std::string(AcceptedForms())};
   }
   return opened;
 }

@@ -13,9 +13,29 @@
 namespace kt7150 {
 namespace {
 
+#ifdef _WIN32
+constexpr std::string_view kAcceptedForms =
+    "a device path such as \\\\.\\COM1 or C:\\capture.bin, or tcp://HOST[:PORT]";
+#else
 constexpr std::string_view kAcceptedForms =
     "a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or "
     "cups:QUEUE@SERVER[:PORT]";
+#endif
+
+// A value that cannot be one of the network forms, whatever follows. On
+// Windows a path may also start with a backslash (\\.\COM1, \\?\C:\...)
+// or a drive letter (C:\ or C:/), whose ':' is no scheme's.
+bool IsPath(std::string_view value) {
+  if (value.starts_with('/') || value.starts_with('.') || value.find(':') == std::string_view::npos)
+    return true;
+#ifdef _WIN32
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (value.starts_with('\\')) return true;
+  if (value.size() >= 3 && isLetter(value[0]) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
+    return true;
+#endif
+  return false;
+}
 
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -82,7 +102,7 @@ bool IsQueueChar(char c) {
 
 ParsedTarget Invalid(std::string_view value, const std::string& why) {
   return {std::nullopt, "\"" + std::string(value) + "\" names no printer (" + why + "); use " +
-                            std::string(kAcceptedForms)};
+                            std::string(AcceptedForms())};
 }
 
 }  // namespace
@@ -99,6 +119,8 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPor
 std::optional<Endpoint> ParseListenEndpoint(std::string_view text, std::string& why) {
   return HostAndPort(text, std::nullopt, 0, why);
 }
+
+std::string_view AcceptedForms() { return kAcceptedForms; }
 
 ParsedTarget ParseTarget(std::string_view value) {
   constexpr std::string_view kTcp = "tcp://";
@@ -121,8 +143,7 @@ ParsedTarget ParseTarget(std::string_view value) {
     return {CupsTarget{std::string(queue), at->host, at->port}, ""};
   }
   if (value.empty()) return Invalid(value, "the setting is empty");
-  if (value.starts_with('/') || value.starts_with('.') || value.find(':') == std::string_view::npos)
-    return {DeviceTarget{std::string(value)}, ""};
+  if (IsPath(value)) return {DeviceTarget{std::string(value)}, ""};
   return Invalid(value, "not a path, and not one of the network forms");
 }
 

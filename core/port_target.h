@@ -55,10 +55,13 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, uint16_t defaultPor
 // given, 0 asking the system for any free one.
 std::optional<Endpoint> ParseListenEndpoint(std::string_view text, std::string& why);
 
-// A path is a value that starts with '/' or '.', or has no ':' in it; any
-// other value must be one of the two network forms, so that a mistyped
-// address is named as such rather than opened as a file.
+// A path is a value that starts with '/' or '.', or has no ':' in it, and
+// on Windows one that starts with '\\' or a drive (C:\, C:/); any other
+// value must be one of the network forms, so that a mistyped address is
+// named as such rather than opened as a file.
 ParsedTarget ParseTarget(std::string_view value);
+// What a port's setting may name here, as a refusal lists it.
+std::string_view AcceptedForms();
 
 // "host:port", with an IPv6 address in brackets.
 std::string HostPort(const std::string& host, uint16_t port);

@@ -1,19 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Every system call the device and TCP links make goes through this table,
-// so that a test can make any of them fail on cue (EINTR, EAGAIN, a short
-// write, EIO, ENOSPC, EPIPE) without a device. A call fails as the system's
-// does: -1 with errno set.
+// The system calls under the links go through this table, so that a test
+// can make them fail on cue without a device. A call fails as the system's
+// does.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#endif
 
 namespace kt7150 {
 
+#ifdef _WIN32
+// On Windows, what a port's drain and its failures ask of it: how much is
+// still queued, the flush of its last bytes, its lines. FALSE, with
+// GetLastError set, on failure.
+struct SystemCalls {
+  BOOL(WINAPI* clearCommError)(HANDLE port, DWORD* errors, COMSTAT* status);
+  BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+  BOOL(WINAPI* getCommModemStatus)(HANDLE port, DWORD* lines);
+};
+#else
+// Every call the device and TCP links make (EINTR, EAGAIN, a short write,
+// EIO, ENOSPC, EPIPE on cue): -1 with errno set on failure.
 struct SystemCalls {
   int (*open)(const char* path, int flags);
   int (*close)(int fd);
@@ -34,6 +49,7 @@ struct SystemCalls {
   int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* size);
   int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t size);
 };
+#endif
 
 // The system's own calls.
 extern const SystemCalls kSystemCalls;

@@ -11,11 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "core/device_io.h"
+#include "core/host_lookup.h"
 #include "core/port_device.h"
 #include "core/system_calls.h"
 #include "core/tcp_failures.h"
@@ -30,55 +29,6 @@ class ResolverErrors final : public std::error_category {
   const char* name() const noexcept override { return "resolver"; }
   std::string message(int code) const override { return ::gai_strerror(code); }
 };
-
-struct AddressesFree {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
-
-// getaddrinfo has no time limit of its own. A name is looked up on a thread
-// that is left to finish alone when it takes longer than the link may wait.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  int rc = 0;
-  Addresses result;
-};
-
-Addresses Resolve(const std::string& host, uint16_t port, const Deadline& deadline, std::error_code& ec) {
-  const std::string service = std::to_string(port);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-  addrinfo* list = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != EAI_NONAME) {
-    ec = rc ? std::error_code(rc, ResolverCategory()) : std::error_code();
-    return Addresses(list);
-  }
-  auto lookup = std::make_shared<Lookup>();
-  hints.ai_flags = AI_NUMERICSERV;
-  std::thread([lookup, host, service, hints] {
-    addrinfo* found = nullptr;
-    int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    std::lock_guard lock(lookup->mutex);
-    lookup->rc = result;
-    lookup->result.reset(found);
-    lookup->finished = true;
-    lookup->done.notify_all();
-  }).detach();
-  std::unique_lock lock(lookup->mutex);
-  while (!lookup->done.wait_for(lock, std::chrono::milliseconds(deadline.NextWait()),
-                                [&] { return lookup->finished; })) {
-    if (deadline.Expired()) {
-      ec = std::make_error_code(std::errc::timed_out);
-      return nullptr;
-    }
-  }
-  ec = lookup->rc ? std::error_code(lookup->rc, ResolverCategory()) : std::error_code();
-  return std::move(lookup->result);
-}
 
 std::error_code PendingError(int fd) {
   int error = 0;
@@ -177,7 +127,7 @@ std::unique_ptr<PortLink> ConnectTcpLink(const std::string& host, uint16_t port,
   // in between counts as progress.
   const Deadline deadline(stall, stall);
   error = {};
-  Addresses addresses = Resolve(host, port, deadline, error.code);
+  Addresses addresses = LookUpHost(host, port, deadline, error.code);
   if (error) return nullptr;
   for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
     OwnedFd socket;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/deadline.h"
+#include "core/host_lookup.h"
 #include "core/tcp_failures.h"
 #include "core/tcp_link.h"
 #include "core/win32_error.h"
@@ -44,11 +45,6 @@ class OwnedSocket {
  private:
   SOCKET s_;
 };
-
-struct AddressesFree {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
 // Waits for `events` in slices until the deadline; false when it passed.
 std::error_code Await(SOCKET s, short events, const Deadline& deadline, bool& ready) {
@@ -166,15 +162,8 @@ std::unique_ptr<PortLink> ConnectTcpLink(const std::string& host, uint16_t port,
     return nullptr;
   }
   const Deadline deadline(stall, stall);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* list = nullptr;
-  if (const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list)) {
-    error.code = {rc, Win32Category()};
-    return nullptr;
-  }
-  const Addresses addresses(list);
+  const Addresses addresses = LookUpHost(host, port, deadline, error.code);
+  if (error) return nullptr;
   for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
     OwnedSocket socket;
     error.code = ConnectOne(*a, deadline, socket);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/win32_text.h"
+
 namespace kt7150 {
 namespace {
 
@@ -47,11 +49,12 @@ class Win32Errors final : public std::error_category {
   const char* name() const noexcept override { return "win32"; }
 
   std::string message(int code) const override {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
+    // In the user's language, as UTF-8 like every other text.
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length ? std::string(text, length) : "unknown error";
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = length ? BytesFrom(CP_UTF8, std::wstring_view(text, length)) : "unknown error";
     ::LocalFree(text);
     // The system's messages end in a full stop and a line break.
     while (!words.empty() &&

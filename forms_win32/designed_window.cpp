@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/win32_error.h"
+
 namespace forms_win32 {
 namespace {
 
@@ -45,19 +47,6 @@ const wchar_t* ClassOf(design::Kind kind) {
   throw std::logic_error("unknown kind of control");
 }
 
-// The system's reason for the last failed call, with its number.
-std::string LastError() {
-  const DWORD error = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Utf8(text) : std::string();
-  LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-    reason.pop_back();
-  return reason + " (error " + std::to_string(error) + ")";
-}
-
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -65,24 +54,6 @@ std::wstring WindowText(HWND window) {
 }
 
 }  // namespace
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
-                      nullptr);
-  return utf8;
-}
 
 DesignedWindow::DesignedWindow(const design::Window& design, int icon) : design_(design) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -104,7 +75,8 @@ DesignedWindow::DesignedWindow(const design::Window& design, int icon) : design_
       CreateWindowExW(0, kClassName, Wide(design.caption).c_str(), kStyle, frame.left, frame.top,
                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (!window_)
-    throw std::runtime_error("Cannot make the window " + std::string(design.name) + ": " + LastError());
+    throw std::runtime_error("Cannot make the window " + std::string(design.name) + ": " +
+                             kt7150::LastWin32Error().message());
   if (design.font) SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*design.font)), FALSE);
 
   // The system's tab order is the order of making.
@@ -149,7 +121,8 @@ void DesignedWindow::Make(const design::Control& control, int id) {
       exStyle, ClassOf(control.kind), nullptr, Style(control), rect.left, rect.top, rect.right - rect.left,
       height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (!handle)
-    throw std::runtime_error("Cannot make the control " + std::string(control.name) + ": " + LastError());
+    throw std::runtime_error("Cannot make the control " + std::string(control.name) + ": " +
+                             kt7150::LastWin32Error().message());
   controls_.push_back({&control, handle});
   const design::Font* font = control.font ? &*control.font : design_.font ? &*design_.font : nullptr;
   SendMessageW(

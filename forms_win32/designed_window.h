@@ -14,13 +14,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/win32_text.h"
 #include "design/window_design.h"
 #include "forms_win32/input_method.h"
 
 namespace forms_win32 {
 
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
+// The programs keep their text in UTF-8; the system's calls take UTF-16.
+inline std::wstring Wide(std::string_view utf8) { return kt7150::WideFrom(CP_UTF8, utf8); }
+inline std::string Utf8(std::wstring_view wide) { return kt7150::BytesFrom(CP_UTF8, wide); }
 
 class DesignedWindow final {
  public:

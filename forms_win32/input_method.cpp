@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/win32_text.h"
+
 namespace forms_win32 {
 namespace {
 
 // Traditional Chinese, the code page the designs spell the names in.
 constexpr UINT kBig5 = 950;
-
-std::wstring FromBig5(std::string_view bytes) {
-  const int size = MultiByteToWideChar(kBig5, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(kBig5, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
-  return wide;
-}
 
 // The installed layout whose input method has this name; none when no
 // input method of it is installed.
@@ -42,7 +37,7 @@ HKL DefaultLayout() {
 }  // namespace
 
 void InputMethodSwitch::Enter(std::string_view big5Name) {
-  const std::wstring name = FromBig5(big5Name);
+  const std::wstring name = kt7150::WideFrom(kBig5, big5Name);
   if (name.empty()) return;
   HKL layout = Installed(name);
   if (!layout || layout == DefaultLayout()) return;

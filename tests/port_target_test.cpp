@@ -6,6 +6,13 @@
 namespace kt7150 {
 namespace {
 
+#ifdef _WIN32
+const std::string kForms = R"(a device path such as \\.\COM1 or C:\capture.bin, or tcp://HOST[:PORT])";
+#else
+const std::string kForms =
+    "a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], cups:QUEUE or cups:QUEUE@SERVER[:PORT]";
+#endif
+
 TEST(ParseTarget, PathsAndTheTwoNetworkForms) {
   struct Case {
     const char* value;
@@ -65,9 +72,42 @@ TEST(ParseTarget, ValuesThatNameNoPrinterSayWhyAndShowTheForms) {
     SCOPED_TRACE(c.value);
     ParsedTarget parsed = ParseTarget(c.value);
     EXPECT_FALSE(parsed.target);
-    EXPECT_EQ(parsed.error, "\"" + std::string(c.value) + "\" names no printer (" + c.why +
-                                "); use a device path such as /dev/ttyUSB0, tcp://HOST[:PORT], "
-                                "cups:QUEUE or cups:QUEUE@SERVER[:PORT]");
+    EXPECT_EQ(parsed.error,
+              "\"" + std::string(c.value) + "\" names no printer (" + c.why + "); use " + kForms);
+  }
+}
+
+// A drive letter's ':' is no scheme's on Windows; on Linux a value with a
+// ':' that does not start a path stays a mistyped address.
+TEST(ParseTarget, WindowsPathsWithADriveOrABackslash) {
+  struct Case {
+    const char* value;
+    bool pathOnWindows;
+  };
+  const Case cases[] = {
+      {R"(C:\capture.bin)", true},     {"c:/receipts/out.bin", true},
+      {R"(\\?\C:\capture.bin)", true}, {R"(\\.\COM1)", true},
+      {"C:capture.bin", false},        {R"(CD:\capture.bin)", false},
+      {R"(1:\capture.bin)", false},    {"C:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ParsedTarget parsed = ParseTarget(c.value);
+#ifdef _WIN32
+    const bool path = c.pathOnWindows;
+#else
+    // What has no ':' was a path already.
+    const bool path = std::string_view(c.value).find(':') == std::string_view::npos;
+#endif
+    if (path) {
+      EXPECT_EQ(parsed.error, "");
+      EXPECT_EQ(parsed.target, PortTarget(DeviceTarget{c.value}));
+    } else {
+      EXPECT_FALSE(parsed.target);
+      EXPECT_EQ(parsed.error, "\"" + std::string(c.value) +
+                                  "\" names no printer (not a path, and not one of the network forms); use " +
+                                  kForms);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "core/port_device.h"
+#include "core/system_calls.h"
 
 namespace kt7150 {
 namespace {
@@ -87,8 +89,118 @@ TEST(Win32Links, FailuresNameTheDeviceTheSystemsReasonAndTheWayOut) {
   f = FailureOf([&] { device.Open("COM2", &queue, {true, false, true}); });
   EXPECT_EQ(
       f.description,
-      "cannot open cups:receipts: a CUPS queue is Linux's; on Windows a port names a device (\\\\.\\COM1) "
-      "or tcp://HOST[:PORT]");
+      R"(cannot open cups:receipts: a CUPS queue is Linux's; on Windows use a device path such as \\.\COM1 )"
+      R"(or C:\capture.bin, or tcp://HOST[:PORT])");
+}
+
+// A port's output queue as the stand-in calls report it: it shrinks by
+// `shrink` at each look; the flushes are counted, with what was queued at
+// the last one.
+struct PortQueue {
+  int queued = 0;
+  int shrink = 0;
+  DWORD lines = MS_DSR_ON | MS_CTS_ON;
+  DWORD fails = 0;  // ClearCommError's error; 0: it answers
+  int flushes = 0;
+  int queuedAtFlush = -1;
+};
+PortQueue queue;
+
+BOOL WINAPI QueueLength(HANDLE, DWORD* errors, COMSTAT* status) {
+  if (queue.fails) {
+    ::SetLastError(queue.fails);
+    return FALSE;
+  }
+  *errors = 0;
+  *status = COMSTAT{};
+  status->cbOutQue = static_cast<DWORD>(queue.queued);
+  queue.queued = std::max(0, queue.queued - queue.shrink);
+  return TRUE;
+}
+
+BOOL WINAPI Flush(HANDLE) {
+  ++queue.flushes;
+  queue.queuedAtFlush = queue.queued;
+  return TRUE;
+}
+
+BOOL WINAPI Lines(HANDLE, DWORD* lines) {
+  *lines = queue.lines;
+  return TRUE;
+}
+
+const SystemCalls kQueueCalls{QueueLength, Flush, Lines};
+
+// The stand-ins in force for one scope.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(const SystemCalls& calls) : before_(UseSystemCalls(&calls)) {}
+  ~ScopedSystemCalls() { UseSystemCalls(before_); }
+
+ private:
+  const SystemCalls* before_;
+};
+
+// A real port held by the printer's flow control never empties its queue,
+// and the flush would wait as long: the drain waits for a queue that
+// shrinks, however slowly, and gives up on one that does not.
+TEST(Win32Links, ADrainWaitsWhileTheQueueShrinksAndGivesUpOnAHeldPort) {
+  struct Case {
+    const char* what;
+    PortQueue port;
+    FlowControl flow;
+    const char* reason;  // "": drained
+  };
+  const Case cases[] = {
+      {"shrinking", {4096, 512}, FlowControl::None, ""},
+      {"held by CTS",
+       {100, 0, MS_DSR_ON},
+       FlowControl::RtsCts,
+       "timed out, no progress for 300 ms; the printer reports: busy (CTS off): the printer takes nothing now"},
+      {"held by XOFF",
+       {100, 0},
+       FlowControl::XonXoff,
+       "timed out, no progress for 300 ms; the printer reports: powered and ready (DSR on)"},
+      {"unanswered", {100, 0, MS_DSR_ON | MS_CTS_ON, ERROR_GEN_FAILURE}, FlowControl::None, "(error 31)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue = c.port;
+    const ScopedSystemCalls calls(kQueueCalls);
+    PortDevice device("MSComm1", 300ms, OpenLink);
+    const PortSetting setting{R"(\\.\COM1)", {9600, 8, Parity::None, 1, c.flow}};
+    device.Open("COM1", &setting, {true, false, true});
+    device.Write("\x1b@receipt\r\n");
+    const Failure f = FailureOf([&] { device.Close(true); });
+    if (!*c.reason) {
+      EXPECT_EQ(f.description, "");
+      EXPECT_EQ(queue.flushes, 1);
+      EXPECT_EQ(queue.queuedAtFlush, 0);
+      continue;
+    }
+    EXPECT_EQ(f.description.rfind(R"(cannot finish sending to \\.\COM1: )", 0), 0u) << f.description;
+    EXPECT_NE(f.description.find(c.reason), std::string::npos) << f.description;
+    EXPECT_EQ(queue.flushes, 0);
+    if (!c.port.fails) {
+      EXPECT_EQ(f.number, kTimedOut);
+    }
+  }
+}
+
+// A port may name a capture file by its drive; what the file held stays.
+TEST(Win32Links, ACaptureFileNamedWithItsDriveTakesTheReceipt) {
+  std::string path = std::string("Z:") + KT7150_CAPTURES + "/drive-capture.bin";
+  std::replace(path.begin(), path.end(), '/', '\\');
+  std::ofstream(path, std::ios::binary) << "held";
+  PortDevice device("KT7150", 10s, OpenLink);
+  const PortSetting setting{path, {}};
+  device.Open("LPT1", &setting, {false, true, false});
+  device.Write("\x1b@receipt\r\n");
+  device.Close(false);
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream read;
+  read << file.rdbuf();
+  EXPECT_EQ(read.str(), "held\x1b@receipt\r\n");
 }
 
 // A printer on a loopback port that reads `take` bytes at most, then
