@@ -23,7 +23,9 @@ QRect Placement(const design::Window& design);
 // The control of `window` that the design names `name`.
 template <typename Widget>
 Widget* Control(const QWidget& window, const char* name) {
-  auto* control = window.findChild<Widget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+  // Found as a widget, so that a control class of our own needs no meta-object.
+  auto* control = dynamic_cast<Widget*>(
+      window.findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly));
   if (!control) throw std::logic_error(std::string("no control ") + name + " in the window's design");
   return control;
 }

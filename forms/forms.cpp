@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -155,7 +156,12 @@ void WrappingButton::paintEvent(QPaintEvent*) {
                        QPalette::ButtonText);
 }
 
-BodyEditor::BodyEditor(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+BodyEditor::BodyEditor(QWidget* parent) : QPlainTextEdit(parent) {
+  setTabChangesFocus(true);
+  // Before the change is laid out, which laid out the wrong way could take
+  // minutes.
+  connect(document(), &QTextDocument::contentsChange, this, &BodyEditor::FitLayoutToText);
+}
 
 namespace {
 
@@ -166,31 +172,86 @@ namespace {
 // a line's letters, and a text with no such word wraps at words again.
 constexpr qsizetype kLongestWordWrappedAtWords = 1000;
 
-bool HasAWordTooLongToWrapAtWords(const QTextDocument& document) {
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    qsizetype run = 0;
-    for (const QChar c : block.text()) {
-      run = c.isSpace() ? 0 : run + 1;
-      if (run > kLongestWordWrappedAtWords) return true;
-    }
+// Shaping is most of the cost of laying a line out, and Qt lays a line out
+// whole however little of it is seen: a line of a million letters took half
+// a second to shape. Up to this length a line is shaped in a few
+// milliseconds; a text with a longer one is drawn unshaped where its script
+// allows (Latin, Chinese: the same glyphs, no kerning pairs or ligatures).
+constexpr qsizetype kLongestLineShaped = 32768;
+
+// The longest word and the longest line of a text.
+struct LongestRuns {
+  qsizetype word = 0;
+  qsizetype line = 0;
+};
+
+// The separators that end a paragraph of QTextDocument::setPlainText.
+bool EndsAParagraph(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+
+LongestRuns Measure(QStringView text) {
+  LongestRuns longest;
+  qsizetype word = 0;
+  qsizetype line = 0;
+  for (const QChar c : text) {
+    word = c.isSpace() ? 0 : word + 1;
+    line = EndsAParagraph(c) ? 0 : line + 1;
+    longest.word = std::max(longest.word, word);
+    longest.line = std::max(longest.line, line);
   }
-  return false;
+  return longest;
+}
+
+LongestRuns Measure(const QTextDocument& document) {
+  LongestRuns longest;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const LongestRuns runs = Measure(block.text());
+    longest.word = std::max(longest.word, runs.word);
+    longest.line = std::max(longest.line, runs.line);
+  }
+  return longest;
 }
 
 }  // namespace
 
 void BodyEditor::WrapWords() {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  FitWrapToWords();
-  // Before the change is laid out, which in the wrong mode could take minutes.
-  connect(document(), &QTextDocument::contentsChange, this, &BodyEditor::FitWrapToWords);
+  wrapsWords_ = true;
+  FitLayoutToText();
 }
 
-void BodyEditor::FitWrapToWords() {
-  const QTextOption::WrapMode mode = HasAWordTooLongToWrapAtWords(*document())
-                                         ? QTextOption::WrapAnywhere
-                                         : QTextOption::WrapAtWordBoundaryOrAnywhere;
-  if (wordWrapMode() != mode) setWordWrapMode(mode);
+void BodyEditor::SetText(const QString& text) {
+  // Fitted once the text is in, the change of layout would lay the whole text
+  // out inside the change, and the change again after it. The setter's
+  // clearing is a change too, of an empty text, which would fit the layout
+  // to that.
+  const LongestRuns longest = Measure(text);
+  FitLayoutTo(longest.word, longest.line);
+  const QScopedValueRollback fittedAhead(fittedAhead_, true);
+  // Straight into the document: the editor's own setter lays a long line out
+  // once more to select it.
+  document()->setPlainText(text);
+}
+
+void BodyEditor::FitLayoutToText() {
+  if (fittedAhead_) return;
+  const LongestRuns longest = Measure(*document());
+  FitLayoutTo(longest.word, longest.line);
+}
+
+void BodyEditor::FitLayoutTo(qsizetype longestWord, qsizetype longestLine) {
+  if (wrapsWords_) {
+    const QTextOption::WrapMode mode = longestWord > kLongestWordWrappedAtWords
+                                           ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode) setWordWrapMode(mode);
+  }
+  const bool shaped = longestLine <= kLongestLineShaped;
+  if (((font().styleStrategy() & QFont::PreferNoShaping) == 0) != shaped) {
+    QFont fitted = font();
+    fitted.setStyleStrategy(QFont::StyleStrategy(shaped ? fitted.styleStrategy() & ~QFont::PreferNoShaping
+                                                        : fitted.styleStrategy() | QFont::PreferNoShaping));
+    setFont(fitted);
+  }
 }
 
 // Qt sends a hidden editor its size only when it is shown: a text set before

@@ -84,6 +84,9 @@ class BodyEditor final : public QPlainTextEdit {
   // line is broken too, since with no scroll bar its end could not be seen.
   void WrapWords();
 
+  // Sets the whole text, with no undo, laid out once.
+  void SetText(const QString& text);
+
   // Lays the editor out for the size it has been given, as its show will:
   // a text set before then is laid out once, for the width it is shown at.
   void TakeItsSize();
@@ -93,8 +96,12 @@ class BodyEditor final : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void FitWrapToWords();
+  // How the text is laid out follows its longest word and line.
+  void FitLayoutToText();
+  void FitLayoutTo(qsizetype longestWord, qsizetype longestLine);
 
+  bool wrapsWords_ = false;
+  bool fittedAhead_ = false;
   int laidOutWidth_ = -1;
 };
 

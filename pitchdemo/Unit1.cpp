@@ -17,7 +17,7 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
   Button2 = forms::Control<QPushButton>(*this, "Button2");
   Button3 = forms::Control<QPushButton>(*this, "Button3");
   ComboBox1 = forms::Control<QComboBox>(*this, "ComboBox1");
-  Memo1 = forms::Control<QPlainTextEdit>(*this, "Memo1");
+  Memo1 = forms::Control<forms::BodyEditor>(*this, "Memo1");
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -27,9 +27,7 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
 }
 
 void TForm1::FormCreate() {
-  // Straight into the document, which lays a long line out once; the
-  // editor's own setter would lay it out again to select it.
-  Memo1->document()->setPlainText(QString::fromStdString(
+  Memo1->SetText(QString::fromStdString(
       pitchdemo::LoadBodyFile("Form1.frx", pitchdemo::BodyCodePage(devices_.settings))));
 }
 

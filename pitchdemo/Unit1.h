@@ -4,11 +4,11 @@
 // body, loaded from Form1.frx when the window is created.
 
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
 #include "core/print_job.h"
+#include "forms/forms.h"
 #include "forms/job_queue.h"
 
 class TForm1 final : public QWidget, public kt7150::WindowAccess {
@@ -21,7 +21,7 @@ class TForm1 final : public QWidget, public kt7150::WindowAccess {
   QPushButton* Button2;
   QPushButton* Button3;
   QComboBox* ComboBox1;
-  QPlainTextEdit* Memo1;
+  forms::BodyEditor* Memo1;
   // The environment's ports until a job gives it those of its settings; the
   // code page is only read by a job, so a refused one cannot stop the start.
   kt7150::SerialComm MSComm1{kt7150::EnvironmentSettings()};

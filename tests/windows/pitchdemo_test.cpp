@@ -165,6 +165,9 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
       {"words", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
       {"one long word", QString(300, 'W'), true},
       {"words and a long one", "TOTAL " + QString(300, 'W') + " CASH", true},
+      // Longer than a line the editor shapes: drawn unshaped, still wrapped
+      // at words.
+      {"a line of many words", QString("SODA POP PAPAYA JUICE ").repeated(1500), false},
       // Far longer than a line, as in a body of one word of 1 MiB.
       {"a word of many lines", QString(5000, 'W'), true},
       {"words after it", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
