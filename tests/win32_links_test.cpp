@@ -248,15 +248,45 @@ class LoopbackPrinter {
   std::thread reader_;
 };
 
+// By address and by a name that is looked up (localhost may be ::1 first,
+// where nobody listens).
 TEST(Win32Links, ANetworkPrinterTakesTheReceiptAndItsCloseEndsIt) {
   const std::string receipt = EveryByte() + "\x1b@receipt\r\n";
-  LoopbackPrinter printer(std::string::npos);
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    LoopbackPrinter printer(std::string::npos);
+    PortDevice device("KT7150", 10s, OpenLink);
+    const PortSetting setting{"tcp://" + std::string(host) + ":" + std::to_string(printer.Port()), {}};
+    device.Open("LPT1", &setting, {});
+    device.Write(receipt);
+    device.Close(true);
+    EXPECT_EQ(printer.Received(), receipt);
+  }
+}
+
+// A loopback port that nobody listens on: the system's pick, let go again.
+uint16_t FreePort() {
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  ::closesocket(s);
+  return ntohs(address.sin_port);
+}
+
+TEST(Win32Links, ANameWhosePrinterIsNotListeningIsRefused) {
+  const uint16_t port = FreePort();
   PortDevice device("KT7150", 10s, OpenLink);
-  const PortSetting setting{"tcp://127.0.0.1:" + std::to_string(printer.Port()), {}};
-  device.Open("LPT1", &setting, {});
-  device.Write(receipt);
-  device.Close(true);
-  EXPECT_EQ(printer.Received(), receipt);
+  const PortSetting setting{"tcp://localhost:" + std::to_string(port), {}};
+  const Failure f = FailureOf([&] { device.Open("LPT1", &setting, {}); });
+  const std::string named = "cannot connect to localhost:" + std::to_string(port) + ": ";
+  EXPECT_EQ(f.description.rfind(named, 0), 0u) << f.description;
+  EXPECT_NE(f.description.find("(error 10061)"), std::string::npos) << f.description;
 }
 
 TEST(Win32Links, APrinterThatClosesBeforeTheEndIsADrop) {
