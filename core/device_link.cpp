@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include "core/device_io.h"
+#include "core/printer_links.h"
 #include "core/printer_state.h"
 #include "core/system_calls.h"
 #include "core/termios_line.h"
@@ -120,6 +121,14 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
   }
   if (error) return nullptr;
   return std::make_unique<DeviceLink>(std::move(file), path, stall, line.flow, access.serial);
+}
+
+PrinterLines AskDevice(const std::string& path, FlowControl flow, LinkError& error) {
+  error = CheckPrinterLink(path);
+  if (error) return {};
+  const OwnedFd file = OwnedFd::Open(path, O_WRONLY | O_NONBLOCK, error.code);
+  if (error) return {};
+  return ReadPrinterLines(file.Fd(), flow);
 }
 
 }  // namespace kt7150

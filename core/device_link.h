@@ -9,6 +9,7 @@
 
 #include "core/advice.h"
 #include "core/port_link.h"
+#include "core/printer_state.h"
 #include "core/serial_line.h"
 
 namespace kt7150 {
@@ -30,5 +31,10 @@ inline LinkName DeviceLinkName(const std::string& path) {
 std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAccess& access,
                                          const LineSettings& line, std::chrono::milliseconds stall,
                                          LinkError& error);
+
+// What the printer behind a device reports with nothing sent to it: the
+// device opened without waiting for paper or a carrier, its status lines
+// read, and let go. `error` says why it could not be opened.
+PrinterLines AskDevice(const std::string& path, FlowControl flow, LinkError& error);
 
 }  // namespace kt7150

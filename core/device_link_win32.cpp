@@ -170,4 +170,18 @@ std::unique_ptr<PortLink> OpenDeviceLink(const std::string& path, const DeviceAc
   return std::make_unique<Win32DeviceLink>(std::move(device), path, access.serial, line.flow, stall);
 }
 
+// The modem lines are read only through a handle opened for reading too.
+PrinterLines AskDevice(const std::string& path, FlowControl flow, LinkError& error) {
+  const HANDLE handle = ::CreateFileW(WideFrom(CP_UTF8, path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error.code = LastWin32Error();
+    return {};
+  }
+  const OwnedHandle device(handle);
+  DWORD lines = 0;
+  if (!::GetCommModemStatus(device.get(), &lines)) return {};
+  return ModemStatus(lines & MS_DSR_ON, lines & MS_CTS_ON, flow);
+}
+
 }  // namespace kt7150

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// kt7150-ports.exe: the COM and LPT ports Windows knows, and the ports of
-// pitchdemo and KT7150 as %APPDATA%\kt7150\ports.conf sets them.
-// Whatever a command throws ends it here with a message on standard error
-// and a status: 1 a failure, 2 a command line not understood.
+// kt7150-ports.exe: the COM and LPT ports Windows knows, the ports of
+// pitchdemo and KT7150 as %APPDATA%\kt7150\ports.conf sets them, and a
+// code page test receipt. The commands' table, test and status are the
+// Linux tool's (ports/commands.h, ports/printer_commands.h).
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -15,22 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "core/port_settings.h"
 #include "core/port_values.h"
 #include "core/version.h"
+#include "ports/commands.h"
+#include "ports/printer_commands.h"
 #include "settings/profile_win32.h"
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-std::string Shown(const std::string& value) { return kt7150::ShownValue(value, kt7150::Backslash::Kept); }
-
-int Fail(const std::string& message, int code = kFailed) {
-  std::cerr << "kt7150-ports: " << message << "\n";
-  return code;
-}
+using ports::Fail;
+using ports::kUsage;
+using ports::OneLine;
 
 // COM1 ... COM256, LPT1 ... LPT9: the names a port's device may have.
 bool PortDeviceName(const std::string& name) {
@@ -120,10 +117,10 @@ int List() {
   for (const std::string& port : ports) {
     // A driver's names are anyone's to choose.
     std::string line = port;
-    if (const auto name = friendly.find(port); name != friendly.end()) line += "  " + Shown(name->second);
+    if (const auto name = friendly.find(port); name != friendly.end()) line += "  " + OneLine(name->second);
     const auto device = serial.find(port);
     const std::string target = device != serial.end() ? device->second : Target(port);
-    if (!target.empty()) line += "  " + Shown(target);
+    if (!target.empty()) line += "  " + OneLine(target);
     std::cout << line << "\n";
   }
   if (ports.empty())
@@ -155,7 +152,7 @@ std::string Padded(std::string text, size_t width) {
 // With `only`, the keys of that port alone; "" for the code page.
 int Show(const std::string* only = nullptr) {
   const settings::ProfilePorts read = settings::ReadProfile();
-  std::cout << "Settings file: " << Shown(read.file) << (read.fileExists ? "" : " (not there)") << "\n";
+  std::cout << "Settings file: " << OneLine(read.file) << (read.fileExists ? "" : " (not there)") << "\n";
   for (const kt7150::SettingKey& key : kt7150::SettingKeys()) {
     if (only && key.port != *only) continue;
     std::string value = ValueOf(read.ports, key);
@@ -163,7 +160,7 @@ int Show(const std::string* only = nullptr) {
     std::string origin = OriginName(read.origins.at(key));
     if (read.origins.at(key) == settings::ProfileOrigin::Environment)
       origin += ": " + std::string(kt7150::VariableOf(key));
-    std::cout << Padded(kt7150::ShownKey(key), 18) << Padded(Shown(value), 24) << "  " << origin << "\n";
+    std::cout << Padded(kt7150::ShownKey(key), 18) << Padded(OneLine(value), 24) << "  " << origin << "\n";
   }
   return 0;
 }
@@ -174,74 +171,67 @@ void Write(const std::string& port, const std::vector<std::pair<std::string, std
   Show(&port);
 }
 
-const std::string kNoPort = "; the ports are LPT1, COM1 and COM2";
+using Operands = std::vector<std::string>;
 
-int Set(const std::vector<std::string>& args) {
+int Set(const Operands& args) {
   if (args.size() == 2 && args[0] == kt7150::kCodePageField) {
     Write("", {{kt7150::kCodePageField, args[1]}});
     return 0;
   }
-  if (!kt7150::FindPortName(args[0])) return Fail("no port " + args[0] + kNoPort, kUsage);
+  if (!kt7150::FindPortName(args[0])) return ports::NoSuchPort(args[0]);
   std::vector<std::pair<std::string, std::string>> values{{kt7150::kDeviceField, args[1]}};
-  for (auto arg = args.begin() + 2; arg != args.end(); ++arg) {
-    const size_t eq = arg->find('=');
-    if (eq == 0 || eq == std::string::npos)
-      return Fail("\"" + *arg + "\" is not KEY=VALUE, e.g. baud=19200", kUsage);
-    values.emplace_back(arg->substr(0, eq), arg->substr(eq + 1));
-  }
+  if (const std::string error = ports::KeyValues({args.begin() + 2, args.end()}, values); !error.empty())
+    return Fail(error, kUsage);
   Write(args[0], values);
   return 0;
 }
 
-struct Command {
-  std::string_view name;
-  std::string_view form;
-  std::string_view help;
-  size_t fewest, most;
-  int (*run)(const std::vector<std::string>& operands);
-};
+int Test(const std::string& name) {
+  const kt7150::PortName* port = kt7150::FindPortName(name);
+  if (!port) return ports::NoSuchPort(name);
+  return ports::TestPort(*port, settings::ReadProfile().ports);
+}
 
-const Command kCommands[] = {
-    {"list", "", "the COM and LPT ports Windows knows, with the names their drivers give them", 0, 0,
-     [](const std::vector<std::string>&) { return List(); }},
-    {"show", "", "each port's device, line settings and code page, and where each value comes from", 0, 0,
-     [](const std::vector<std::string>&) { return Show(); }},
-    {"set", "PORT DEVICE [KEY=VALUE ...] | set codepage NAME",
-     "writes PORT's device and line settings, or the code page, into your settings file, keeping the rest; "
-     "KEY is baud, data-bits, parity, stop-bits or flow",
-     2, SIZE_MAX, Set},
-};
+// The devices are Windows' own: no root to look under.
+int Status(const Operands& args) {
+  const kt7150::PortName* only = args.empty() ? nullptr : kt7150::FindPortName(args[0]);
+  if (!args.empty() && !only) return ports::NoSuchPort(args[0]);
+  kt7150::PortSettings settings;
+  try {
+    settings = settings::ReadProfile().ports;
+  } catch (const std::exception& e) {
+    return Fail(e.what(), ports::kCannotAsk);
+  }
+  return ports::ReportStatus(only, settings, "");
+}
 
-void Help() {
-  std::cout << "Usage: kt7150-ports COMMAND [ARGUMENTS]\nSets up the ports LPT1, COM1 and COM2 of pitchdemo "
-               "and KT7150.\n\nCommands:\n";
-  for (const Command& command : kCommands)
-    std::cout << "  " << command.name << (command.form.empty() ? "" : " ") << command.form << "\n      "
-              << command.help << "\n";
+int Run(const ports::Command& command, const Operands& operands) {
+  switch (command.id) {
+    case ports::CommandName::List: return List();
+    case ports::CommandName::Show: return Show();
+    case ports::CommandName::Set: return Set(operands);
+    case ports::CommandName::Test: return Test(operands[0]);
+    case ports::CommandName::Status: return Status(operands);
+  }
+  return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Fail("no command: list, show or set (see --help)", kUsage);
-  if (args[0] == "--help" || args[0] == "-h") {
-    Help();
+  command_line::Parser parser(ports::Description(),
+                              {command_line::HelpOption(), command_line::VersionOption()},
+                              {ports::CommandOperand()});
+  if (!parser.Parse({argv + 1, argv + argc})) return Fail(parser.ErrorText() + " (see --help)", kUsage);
+  if (parser.IsSet("help")) {
+    std::cout << parser.HelpText("kt7150-ports");
     return 0;
   }
-  if (args[0] == "--version") {
+  if (parser.IsSet("version")) {
     std::cout << "kt7150-ports " << kt7150::kVersion << "\n";
     return 0;
   }
-  const std::vector<std::string> operands(args.begin() + 1, args.end());
-  const Command* command = nullptr;
-  for (const Command& row : kCommands)
-    if (row.name == args[0]) command = &row;
-  if (!command || operands.size() < command->fewest || operands.size() > command->most)
-    return Fail("\"" + args[0] + "\" is not a command: list, show or set (see --help)", kUsage);
-  try {
-    return command->run(operands);
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
+  const Operands& given = parser.Operands();
+  if (const std::string error = ports::UsageError(given, false); !error.empty()) return Fail(error, kUsage);
+  return ports::Run([&] { return Run(*ports::FindCommand(given[0]), {given.begin() + 1, given.end()}); });
 }
