@@ -156,8 +156,11 @@ int Show(const std::string* only = nullptr) {
   for (const kt7150::SettingKey& key : kt7150::SettingKeys()) {
     if (only && key.port != *only) continue;
     std::string value = ValueOf(read.ports, key);
-    if (key.port.empty() && value.empty()) value = "the system's ANSI code page";
     std::string origin = OriginName(read.origins.at(key));
+    if (key.port.empty() && value.empty()) {
+      value = read.ports.Page().Name();
+      origin += ": the system's ANSI code page";
+    }
     if (read.origins.at(key) == settings::ProfileOrigin::Environment)
       origin += ": " + std::string(kt7150::VariableOf(key));
     std::cout << Padded(kt7150::ShownKey(key), 18) << Padded(OneLine(value), 24) << "  " << origin << "\n";

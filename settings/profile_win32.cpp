@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/codepage.h"
 #include "core/port_values.h"
 #include "core/win32_error.h"
 
@@ -60,11 +61,18 @@ kt7150::SettingKey KeyOf(const std::string& section, const std::string& field) {
 
 std::string SectionOf(const kt7150::SettingKey& key) { return key.port.empty() ? kTopSection : key.port; }
 
-// The code page's check is the core's once Windows has its code pages;
-// until then its name is kept as it stands.
+// Checks one value as the file spells it and puts it into `ports`; a code
+// page as the Linux file has it refused, naming the file.
 void Apply(const std::string& file, const kt7150::SettingKey& key, const std::string& value,
            kt7150::PortSettings& ports) {
   if (key == kt7150::SettingKey{"", kt7150::kCodePageField}) {
+    try {
+      kt7150::CodePage page(value);
+    } catch (const std::invalid_argument& e) {
+      Refuse(file + ": " + kt7150::ShownKey(key) + "=" + kt7150::ShownValue(value, kt7150::Backslash::Kept) +
+             " is not valid (" + e.what() +
+             "); accepted: an 8-bit code page that Windows has, e.g. CP437 or WINDOWS-1252");
+    }
     ports.codePage = value;
     return;
   }

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 # kt7150-ports.exe under Wine, with a settings folder of its own:
 #   ports_tool.sh PORTS_EXE CAPTURES
-# set and show agree, a refused value leaves the file as it was, list
-# names the ports the test prefix maps, test's receipt arrives whole at the
-# pseudo-terminal behind COM1 (port_capture.sh, whose CAPTURES folder holds
-# what arrived), and status exits with the worst answer.
+# set and show agree, a refused value (a code page too) leaves the file as
+# it was, list names the ports the test prefix maps, test's receipt arrives
+# whole at the pseudo-terminal behind COM1 (port_capture.sh, whose CAPTURES
+# folder holds what arrived), and status exits with the worst answer.
 set -eu
 exe=$1 captures=$2
 scratch=$(mktemp -d)
@@ -23,7 +23,8 @@ file=$scratch/kt7150/ports.conf
 
 ports 'set COM2 \\.\COM2 baud=19200 parity=even' >"$scratch/set.out" || fail "set: $(cat "$scratch/set.out")"
 ports show | tr -d '\r' >"$scratch/show.out" || fail "show failed"
-for line in '\[COM2\] device +\\\\\.\\COM2 +file' '\[COM2\] baud +19200 +file' '\[COM2\] parity +even +file' \
+for line in "codepage +[A-Z0-9-]+ +default: the system's ANSI code page" \
+  '\[COM2\] device +\\\\\.\\COM2 +file' '\[COM2\] baud +19200 +file' '\[COM2\] parity +even +file' \
   '\[COM2\] stop-bits +1 +default' '\[COM1\] device +\\\\\.\\COM1 +default'; do
   grep -Eq "^$line\$" "$scratch/show.out" || fail "show has no line like $line:
 $(cat "$scratch/show.out")"
@@ -36,6 +37,12 @@ status=0
 ports 'set COM2 \\.\COM2 baud=1234' >/dev/null 2>"$scratch/refused.err" || status=$?
 [ $status -eq 1 ] || fail "set baud=1234 exited $status"
 grep -qF 'ports.conf: [COM2] baud=1234 is not valid; accepted: 300, 600,' "$scratch/refused.err" ||
+  fail "the refusal says: $(cat "$scratch/refused.err")"
+cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
+status=0
+ports 'set codepage NO-SUCH-PAGE' >/dev/null 2>"$scratch/refused.err" || status=$?
+[ $status -eq 1 ] || fail "set codepage NO-SUCH-PAGE exited $status"
+grep -qF 'ports.conf: codepage=NO-SUCH-PAGE is not valid (' "$scratch/refused.err" ||
   fail "the refusal says: $(cat "$scratch/refused.err")"
 cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
 printf '[LPT1]\r\nbaud=9600\r\n' >>"$file"
