@@ -22,7 +22,8 @@ ports() {
 file=$scratch/kt7150/ports.conf
 
 ports 'set COM2 \\.\COM2 baud=19200 parity=even' >"$scratch/set.out" || fail "set: $(cat "$scratch/set.out")"
-ports show | tr -d '\r' >"$scratch/show.out" || fail "show failed"
+ports show >"$scratch/show.crlf" || fail "show failed"
+tr -d '\r' <"$scratch/show.crlf" >"$scratch/show.out"
 for line in "codepage +[A-Z0-9-]+ +default: the system's ANSI code page" \
   '\[COM2\] device +\\\\\.\\COM2 +file' '\[COM2\] baud +19200 +file' '\[COM2\] parity +even +file' \
   '\[COM2\] stop-bits +1 +default' '\[COM1\] device +\\\\\.\\COM1 +default'; do
@@ -54,7 +55,8 @@ grep -qF '[LPT1] baud is not a setting; LPT1 takes device (nothing was written: 
   "$scratch/refused.err" || fail "the refusal says: $(cat "$scratch/refused.err")"
 cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
 
-ports list | tr -d '\r' >"$scratch/list.out" || fail "list failed"
+ports list >"$scratch/list.crlf" || fail "list failed"
+tr -d '\r' <"$scratch/list.crlf" >"$scratch/list.out"
 for port in COM1 COM2 LPT1; do
   grep -q "^$port " "$scratch/list.out" || fail "list does not name $port:
 $(cat "$scratch/list.out")"
@@ -143,7 +145,8 @@ status --root Z:\tmp
 set --system COM1 \\.\COM1
 frobnicate
 END
-ports --help | tr -d '\r' >"$scratch/help.out"
+ports '-?' >"$scratch/help.crlf" || fail "-? failed"
+tr -d '\r' <"$scratch/help.crlf" >"$scratch/help.out"
 grep -qx '  test PORT  *prints a code page test receipt on PORT' "$scratch/help.out" ||
   fail "the help says: $(cat "$scratch/help.out")"
 echo "ports_tool.sh: set, show, refusals, list, test and status as they should be"
