@@ -1,11 +1,20 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer: the programs, pitchdemo's sample body beside it,
 ; Start-menu entries and an uninstaller. makensis is given
-;   -DVERSION=1.0.0 -DOUTFILE=... -DPITCHDEMO=... -DKT7150=... -DFORM1_FRX=...
+;   -DVERSION=1.0.0 -DARCH=x64 -DOUTFILE=... -DPITCHDEMO=... -DKT7150=...
+;   -DFORM1_FRX=...
 ; and -DPORTS=... and -DPRINT=... when the ports tool and the print command
 ; are built.
 Unicode true
-Target amd64-unicode
+; ARCH is x64 or x86, the programs' own: 32-bit programs go where 64-bit
+; Windows keeps them, Program Files (x86).
+!if ${ARCH} == x64
+  Target amd64-unicode
+  !define PROGRAMS "$PROGRAMFILES64"
+!else
+  Target x86-unicode
+  !define PROGRAMS "$PROGRAMFILES32"
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
@@ -17,7 +26,7 @@ RequestExecutionLevel admin
 
 Name "${COMPANY} ${PRODUCT}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
+InstallDir "${PROGRAMS}\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
 VIProductVersion "${VERSION}.0"
@@ -33,6 +42,8 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; 64-bit programs need a 64-bit Windows, and their keys its own view.
+!if ${ARCH} == x64
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows."
@@ -44,6 +55,7 @@ FunctionEnd
 Function un.onInit
   SetRegView 64
 FunctionEnd
+!endif
 
 Section
   SetOutPath "$INSTDIR"
