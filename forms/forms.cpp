@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -42,10 +43,11 @@ class HelpKey final : public QObject {
 // Qt centres a box before the window manager has put a frame round it, so
 // the frame stands off the centre. The frame comes some time after the box
 // is shown, with no event of its own: from the show on, the box looks for
-// it a few times a second, for up to ten seconds (a busy machine's window
-// manager may be that slow), and centres the frame once it is there; after
-// that the box is the user's to move. Without a window manager there is no
-// frame, and Qt's centring stands.
+// it a few times a second, for ten seconds (a busy machine's window manager
+// may be that slow), and centres the frame whenever it is new, so that a
+// frame the window manager changes while setting the box up is centred as
+// it ends. A box the user moves keeps its place. Without a window manager
+// there is no frame, and Qt's centring stands.
 class CentredFrame final : public QObject {
  public:
   explicit CentredFrame(QWidget* box) : QObject(box), box_(box) {
@@ -67,17 +69,18 @@ class CentredFrame final : public QObject {
 
   void Centre() {
     if (++looks_ >= kLooks) timer_.stop();
-    const QRect frame = box_->frameGeometry();
-    if (frame.size() == box_->size()) return;
-    timer_.stop();
-    QRect centred(QPoint(), frame.size());
-    centred.moveCenter(box_->screen()->availableGeometry().center());
-    box_->move(centred.topLeft());
+    const QMargins frame = Frame(*box_);
+    if (frame.isNull() || frame == centred_) return;
+    centred_ = frame;
+    QRect outer(QPoint(), box_->size().grownBy(frame));
+    outer.moveCenter(box_->screen()->availableGeometry().center());
+    PlaceFrame(*box_, frame, outer);
   }
 
   QWidget* box_;
   QTimer timer_;
   int looks_ = 0;
+  QMargins centred_;  // the frame the box was last centred with
 };
 
 // A box is as wide as its text: one that says only "Error " would squeeze
@@ -119,6 +122,17 @@ void ShowMessageBox(const MessageBoxRequest& request) { Handler()(request); }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   return std::exchange(Handler(), handler ? std::move(handler) : ShowOnScreen);
+}
+
+QMargins Frame(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
+
+// Through the client area: QWidget::move() would place the frame by the
+// frame the widget saw last, which may be none.
+void PlaceFrame(QWidget& window, const QMargins& frame, const QRect& outer) {
+  window.setGeometry(outer.marginsRemoved(frame));
 }
 
 QString ApplicationTitle(const QString& executablePath) {

@@ -54,6 +54,15 @@ void Guarded(Handler&& handler) {
   }
 }
 
+// The window manager's frame round `window` as the window system tells it
+// now; none before the frame is there. A widget's frameGeometry() keeps the
+// frame it saw at its last move, and a frame that comes after that move
+// stays unseen there.
+QMargins Frame(const QWidget& window);
+
+// Places `window` so that its frame, `frame` wide, covers `outer`.
+void PlaceFrame(QWidget& window, const QMargins& frame, const QRect& outer);
+
 // The editor's whole text as UTF-8 with CR LF line breaks; nothing else of
 // the text is changed (a no-break space stays one).
 std::string EditorText(const QPlainTextEdit& editor);

@@ -73,10 +73,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 // one that reports no frame extents) the window keeps its designed size.
 void TForm1::FitOuterSize() {
   if (fitted_ || !isVisible()) return;
-  const QSize frame = frameGeometry().size() - size();
-  if (frame.width() <= 0 && frame.height() <= 0) return;
+  const QMargins frame = forms::Frame(*this);
+  if (frame.isNull()) return;
   fitted_ = true;
-  const QRect placement = forms::Placement(design::kPitchdemo);
-  resize(placement.size() - frame);
-  move(placement.topLeft());
+  forms::PlaceFrame(*this, frame, forms::Placement(design::kPitchdemo));
 }

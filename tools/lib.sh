@@ -143,13 +143,14 @@ press_for_receipt() {
 }
 
 # start_window PROGRAM DIR: starts PROGRAM in DIR and waits for its window
-# ($window, process $window_pid).
+# ($window, process $window_pid); its messages go to $work/PROGRAM.err.
 start_window() {
-  (cd "$2" && exec "$1") 2>/dev/null &
+  window_err=$work/${1##*/}.err
+  (cd "$2" && exec "$1") 2>>"$window_err" &
   window_pid=$!
   started "$window_pid"
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
-  [ -n "$window" ] || fail "${1##*/}: no window"
+  [ -n "$window" ] || fail "${1##*/}: no window, see $window_err"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
 }
 
