@@ -7,9 +7,9 @@
 # each receipt's text whole, the date and time aside; a press during a
 # receipt carried out after it; a failure box of each variant.
 #
-#   windows_end_to_end.sh WINDOWS_BUILD LINUX_BUILD SOURCE_DIR OUTPUT_DIR
+#   windows_end_to_end.sh WINDOWS_BUILD LINUX_BUILD SOURCE_DIR OUTPUT_DIR FOREGROUND_BOX
 set -eu
-source=$(cd "$3" && pwd) output=$4
+source=$(cd "$3" && pwd) output=$4 foreground_box=$5
 . "$source/tools/lib.sh"
 [ -n "$2" ] || skip "no Linux build named, whose virtual printer the programs print to (KT7150_LINUX_BUILD)"
 windows=$(cd "$1" && pwd) linux=$(cd "$2" && pwd)
@@ -92,11 +92,14 @@ choose() {
 
 # A box titled TITLE, closed with Enter. The key goes the way a person's
 # does: sent to the box's window alone, its release could be lost, and the
-# key repeat then presses the window's button on and on.
+# key repeat then presses the window's button on and on. The box is
+# activated a while after it shows, on a busy machine long after: Enter
+# waits for it to be the foreground window, or it presses the window's
+# button.
 box() {
   box=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
   [ -n "$box" ] || fail "$program: no box titled $1"
-  sleep 0.3
+  wine "$foreground_box" kt7150 "$1" 30 || fail "$program: the box titled $1 did not come to the foreground"
   xwd -silent -id "$box" | xwdtopnm 2>/dev/null | pnmtopng >"$output/$program-box.png"
   xdotool key Return
 }
