@@ -3,8 +3,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "core/detached_thread.h"
 #include "core/tcp_link.h"
 
 namespace kt7150 {
@@ -35,7 +35,7 @@ Addresses LookUpHost(const std::string& host, uint16_t port, const Deadline& dea
   }
   auto shared = std::make_shared<Lookup>();
   hints.ai_flags = AI_NUMERICSERV;
-  std::thread([shared, lookup, host, service, hints] {
+  RunDetached([shared, lookup, host, service, hints] {
     addrinfo* found = nullptr;
     int result = lookup(host.c_str(), service.c_str(), &hints, &found);
     std::lock_guard lock(shared->mutex);
@@ -43,7 +43,7 @@ Addresses LookUpHost(const std::string& host, uint16_t port, const Deadline& dea
     shared->result.reset(found);
     shared->finished = true;
     shared->done.notify_all();
-  }).detach();
+  });
   std::unique_lock lock(shared->mutex);
   while (!shared->done.wait_for(lock, std::chrono::milliseconds(deadline.NextWait()),
                                 [&] { return shared->finished; })) {

@@ -72,6 +72,20 @@ TEST(LookUpHost, ANameTheResolverRefusesGivesItsCode) {
   }
 }
 
+// Each lookup's thread is a new one: none may be lost or run without its
+// state, however many come one after another.
+TEST(LookUpHost, EveryNameLookedUpInARowIsAnswered) {
+  const AddressLookup refuses = [](const char*, const char*, const addrinfo*, addrinfo**) {
+    return EAI_NONAME;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::error_code ec;
+    LookUpHost("printer.example", 9100, Deadline(10s, 10s), ec, refuses);
+    ASSERT_EQ(ec, std::error_code(EAI_NONAME, ResolverCategory()))
+        << "round " << round << ": " << ec.message();
+  }
+}
+
 // A resolver that answers only once the test has stopped waiting.
 struct HeldResolver {
   std::mutex mutex;
