@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -125,8 +126,9 @@ QString IBusAddressFile() {
 QString IBusAddress() {
   const QString address = qEnvironmentVariable("IBUS_ADDRESS");
   if (!address.isEmpty()) return address;
-  QFile file(IBusAddressFile());
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString name = IBusAddressFile();
+  QFile file(name);
+  if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
   for (const QByteArray& line : file.read(4096).split('\n'))
     if (line.startsWith("IBUS_ADDRESS=")) return QString::fromUtf8(line.mid(13).trimmed());
   return {};
@@ -197,22 +199,26 @@ class Fcitx5 final : public InputMethodFramework {
     return !owned.isEmpty() && owned.first().toBool();
   }
 
+  // Those of the input method group in use, in its order: Fcitx 5 switches
+  // to no other, installed or not.
   std::vector<InputMethodEngine> Engines() override {
     std::vector<InputMethodEngine> engines;
-    const QVariantList reply = Call(QStringLiteral("AvailableInputMethods"));
-    if (reply.isEmpty() || reply.first().metaType() != QMetaType::fromType<QDBusArgument>()) return engines;
-    // (unique name, name, native name, icon, label, language, configurable)
-    const QDBusArgument arg = reply.first().value<QDBusArgument>();
-    if (arg.currentSignature() != QStringLiteral("a(ssssssb)")) return engines;
+    const QHash<QString, QString> installed = Installed();
+    const QVariantList group = Call(QStringLiteral("CurrentInputMethodGroup"));
+    if (group.isEmpty()) return engines;
+    // (layout, [(input method, layout)])
+    const QVariantList info = Call(QStringLiteral("InputMethodGroupInfo"), {group.first()});
+    if (info.size() != 2 || info[1].metaType() != QMetaType::fromType<QDBusArgument>()) return engines;
+    const QDBusArgument arg = info[1].value<QDBusArgument>();
+    if (arg.currentSignature() != QStringLiteral("a(ss)")) return engines;
     arg.beginArray();
     while (!arg.atEnd()) {
-      InputMethodEngine engine;
-      QString nativeName, icon, label, language;
-      bool configurable = false;
+      QString name, layout;
       arg.beginStructure();
-      arg >> engine.name >> engine.longName >> nativeName >> icon >> label >> language >> configurable;
+      arg >> name >> layout;
       arg.endStructure();
-      engines.push_back(std::move(engine));
+      if (const auto found = installed.constFind(name); found != installed.cend())
+        engines.push_back({name, *found});
     }
     arg.endArray();
     return engines;
@@ -232,7 +238,30 @@ class Fcitx5 final : public InputMethodFramework {
   static inline const QString kPath = QStringLiteral("/controller");
   static inline const QString kInterface = QStringLiteral("org.fcitx.Fcitx.Controller1");
 
-  QVariantList Call(const QString& method) { return bus_->Call(kService, kPath, kInterface, method); }
+  QVariantList Call(const QString& method, const QVariantList& args = {}) {
+    return bus_->Call(kService, kPath, kInterface, method, args);
+  }
+
+  // The long name of each input method installed, by its name.
+  QHash<QString, QString> Installed() {
+    QHash<QString, QString> installed;
+    const QVariantList reply = Call(QStringLiteral("AvailableInputMethods"));
+    if (reply.isEmpty() || reply.first().metaType() != QMetaType::fromType<QDBusArgument>()) return installed;
+    // (unique name, name, native name, icon, label, language, configurable)
+    const QDBusArgument arg = reply.first().value<QDBusArgument>();
+    if (arg.currentSignature() != QStringLiteral("a(ssssssb)")) return installed;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      QString name, longName, nativeName, icon, label, language;
+      bool configurable = false;
+      arg.beginStructure();
+      arg >> name >> longName >> nativeName >> icon >> label >> language >> configurable;
+      arg.endStructure();
+      installed.insert(name, longName);
+    }
+    arg.endArray();
+    return installed;
+  }
 
   std::shared_ptr<Bus> bus_;
 };

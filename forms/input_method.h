@@ -27,7 +27,8 @@ bool IsZhuyin(const InputMethodEngine& engine);
 class InputMethodFramework {
  public:
   virtual ~InputMethodFramework() = default;
-  // The engines installed.
+  // The engines that can be switched to: those installed; under Fcitx 5,
+  // those of the input method group in use.
   virtual std::vector<InputMethodEngine> Engines() = 0;
   // The engine in use; empty when there is none or it cannot be told.
   virtual QString Current() = 0;

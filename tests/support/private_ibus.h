@@ -1,46 +1,37 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// An IBus of the test's own: a display (Xvfb, which the engines need), a
-// private session bus (dbus-daemon) and ibus-daemon on an address in a
-// folder of its own, all stopped when the test is done. The test's
-// IBUS_ADDRESS points there meanwhile.
+// An IBus of the test's own: ibus-daemon on an address in a folder of its
+// own, with a display (the engines need one) and a private session bus. The
+// test's IBUS_ADDRESS points there meanwhile.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/test_support.h"
+#include "tests/support/private_session.h"
 
 namespace kt7150::test {
 
-class PrivateIBus {
+class PrivateIBus final : public PrivateInputMethod {
  public:
-  // Not running when something could not be started, with the reason in
-  // Problem().
-  PrivateIBus();
-  ~PrivateIBus();
-  PrivateIBus(const PrivateIBus&) = delete;
-  PrivateIBus& operator=(const PrivateIBus&) = delete;
+  // The engines installed, or the keyboards only, as where no other is.
+  enum class Engines { Installed, KeyboardsOnly };
+  explicit PrivateIBus(Engines engines = Engines::Installed);
+  ~PrivateIBus() override;
 
-  bool Running() const { return ibus_.has_value(); }
-  const std::string& Problem() const { return problem_; }
-
-  // The engine in use as `ibus engine` tells it; "" for none.
-  std::string Engine() const;
-  // Sets it with `ibus engine NAME`; false when that fails.
-  bool Use(const std::string& engine) const;
-  // The engines installed, as `ibus list-engine` names them.
-  std::string EngineList() const;
+  bool Running() const override { return session_.DaemonRunning(); }
+  const std::string& Problem() const override { return session_.Problem(); }
+  // As `ibus engine` tells it, and sets it.
+  std::string Engine() const override;
+  bool Use(const std::string& engine) const override;
+  // libchewing's or libzhuyin's, as `ibus list-engine` names them.
+  std::string ZhuyinEngine() const override;
 
  private:
   Ran Ibus(std::vector<std::string> args) const;
 
-  TempFolder dir_;
-  std::optional<ChildProcess> xvfb_, bus_, ibus_;
-  std::string display_;
+  PrivateSession session_;
   std::optional<ScopedEnv> address_;
-  std::string problem_;
 };
 
 }  // namespace kt7150::test

@@ -21,11 +21,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "forms/forms.h"
 #include "forms/input_method.h"
 #include "pitchdemo/body_file.h"
 #include "settings/ports_file.h"
+#include "tests/support/private_fcitx5.h"
 #include "tests/support/private_ibus.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/window_test_support.h"
@@ -252,38 +255,68 @@ TEST(InputMethod, TheZhuyinEngines) {
   }
 }
 
+// Each framework with a Zhuyin engine and without one.
+struct Framework {
+  const char* name;
+  std::function<std::unique_ptr<kt7150::test::PrivateInputMethod>()> start;
+  const char* keyboard;  // the engine in use before
+  bool zhuyin;           // whether it has one to switch to
+};
+
+using kt7150::test::PrivateFcitx5;
+using kt7150::test::PrivateIBus;
+
+const Framework kFrameworks[] = {
+    {"IBus", [] { return std::make_unique<PrivateIBus>(); }, "xkb:us::eng", true},
+    {"IBusWithKeyboardsOnly",
+     [] { return std::make_unique<PrivateIBus>(PrivateIBus::Engines::KeyboardsOnly); }, "xkb:us::eng", false},
+    {"Fcitx5", [] { return std::make_unique<PrivateFcitx5>(); }, "keyboard-us", true},
+    // Fcitx 5 switches only within the input method group.
+    {"Fcitx5WithChewingOutsideTheGroup",
+     [] { return std::make_unique<PrivateFcitx5>(PrivateFcitx5::Group::KeyboardOnly); }, "keyboard-us",
+     false},
+};
+
+void PrintTo(const Framework& framework, std::ostream* out) { *out << framework.name; }
+
+class InputMethodSwitch : public Pitchdemo, public ::testing::WithParamInterface<Framework> {};
+
 // The Zhuyin engine while ComboBox1 or Memo1 has the focus, the one in use
 // before it once the focus leaves them; from one to the other nothing
-// changes.
-TEST_F(Pitchdemo, ZhuyinWhileTheEditorsHaveTheFocus) {
-  kt7150::test::PrivateIBus ibus;
-  if (!ibus.Running()) GTEST_SKIP() << ibus.Problem();
-  const std::string engines = ibus.EngineList();
-  const char* zhuyin = engines.find(" chewing - ") != std::string::npos  ? "chewing"
-                       : engines.find(" zhuyin - ") != std::string::npos ? "zhuyin"
-                                                                         : nullptr;
-  if (!zhuyin) GTEST_SKIP() << "no Zhuyin engine installed (ibus-chewing or ibus-libzhuyin)";
-  ASSERT_TRUE(ibus.Use("xkb:us::eng"));
+// changes. With no Zhuyin engine nothing changes at all.
+TEST_P(InputMethodSwitch, ZhuyinWhileTheEditorsHaveTheFocus) {
+  const std::unique_ptr<kt7150::test::PrivateInputMethod> framework = GetParam().start();
+  if (!framework->Running()) GTEST_SKIP() << framework->Problem();
+  const std::string keyboard = GetParam().keyboard, zhuyin = framework->ZhuyinEngine();
+  if (GetParam().zhuyin && zhuyin.empty())
+    GTEST_SKIP() << "no Zhuyin engine installed (ibus-chewing or ibus-libzhuyin; fcitx5-chewing)";
+  ASSERT_EQ(zhuyin.empty(), !GetParam().zhuyin) << zhuyin;
+  const std::string editors = GetParam().zhuyin ? zhuyin : keyboard;
+  ASSERT_TRUE(framework->Use(keyboard));
   auto form = MakeForm();
   ASSERT_NO_FATAL_FAILURE(kt7150::test::ShowActive(form.get()));
   auto engineBecomes = [&](const std::string& engine) {
     // Starting an engine takes a while; the bound is only against a hang.
-    QTest::qWaitFor([&] { return ibus.Engine() == engine; }, 30000);
-    return ibus.Engine();
+    static_cast<void>(QTest::qWaitFor([&] { return framework->Engine() == engine; }, 30000));
+    // Where nothing is to change, time for a wrong switch to show.
+    QTest::qWait(200);
+    return framework->Engine();
   };
   form->Button1->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(engineBecomes("xkb:us::eng"), "xkb:us::eng") << "before";
+  EXPECT_EQ(engineBecomes(keyboard), keyboard) << "before";
   form->Memo1->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(engineBecomes(zhuyin), zhuyin) << "in Memo1";
+  EXPECT_EQ(engineBecomes(editors), editors) << "in Memo1";
   form->ComboBox1->setFocus(Qt::BacktabFocusReason);
-  QTest::qWait(200);
-  EXPECT_EQ(ibus.Engine(), zhuyin) << "from Memo1 to ComboBox1";
+  EXPECT_EQ(engineBecomes(editors), editors) << "from Memo1 to ComboBox1";
   form->Button3->setFocus(Qt::BacktabFocusReason);
-  EXPECT_EQ(engineBecomes("xkb:us::eng"), "xkb:us::eng") << "after";
+  EXPECT_EQ(engineBecomes(keyboard), keyboard) << "after";
   form->ComboBox1->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(engineBecomes(zhuyin), zhuyin) << "in ComboBox1";
+  EXPECT_EQ(engineBecomes(editors), editors) << "in ComboBox1";
   form->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Frameworks, InputMethodSwitch, ::testing::ValuesIn(kFrameworks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pitchdemo, LoadingTheBodyFile) {
   const std::string big(pitchdemo::kMemoCapacity + 1, 'x');
