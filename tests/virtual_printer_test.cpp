@@ -81,9 +81,13 @@ class RunningPrinter {
         ports_[line.substr(14, eq - 14)] = line.substr(eq + 1);
     }
   }
+  // A sanitizer's report ends the printer at once: the test that ran it
+  // fails with the report, not just with what its sudden end broke.
   ~RunningPrinter() {
     child_.reset();
     CloseOutput();
+    const std::string errors = Errors();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
   }
   RunningPrinter(const RunningPrinter&) = delete;
   RunningPrinter& operator=(const RunningPrinter&) = delete;
