@@ -68,7 +68,7 @@ void Form1::Print(char pitch) { jobs_.PrintReceipt(kt7150::kKT7150Behaviour, pit
 std::string Form1::Caption() const { return forms::Utf8(windowTitle()); }
 void Form1::SetCaption(const std::string& caption) { setWindowTitle(forms::FromUtf8(caption)); }
 std::string Form1::PortText() const { return forms::Utf8(Combo1->currentText()); }
-std::string Form1::BodyText() const { return forms::EditorText(*Text1); }
+std::string Form1::BodyText() const { return forms::EditorText(*Text1->document()); }
 
 QString FailuresHelp(const QString& programFolder) {
   const QFileInfo help(programFolder + "/../share/kt7150/KT7150-failures.txt");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "forms/body_editor.h"
 #include "forms/forms.h"
 #include "forms/input_method.h"
 
@@ -49,13 +50,14 @@ QWidget* MakeButton(QWidget& window, const design::Control& control) {
 }
 
 QWidget* MakeEditor(QWidget& window, const design::Control& control) {
-  auto* editor = new BodyEditor(&window);
-  editor->setPlainText(Text(control.text));
   if (control.wraps) {
-    editor->WrapWords();
-  } else {
-    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at its width, it has no scroll bars.
+    auto* editor = new BodyEditor(&window);
+    editor->setPlainText(Text(control.text));
+    return editor;
   }
+  auto* editor = new TextEditor(&window);
+  editor->setPlainText(Text(control.text));
   const Qt::ScrollBarPolicy bars =
       control.scrollBars == design::ScrollBars::kBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
   editor->setHorizontalScrollBarPolicy(bars);
@@ -117,7 +119,6 @@ void BuildWindow(QWidget& window, const design::Window& design) {
     widget->setGeometry(Geometry(design.units, control.rect));
     if (control.font) widget->setFont(Font(*control.font));
     if (control.textColour) SetTextColour(*widget, *control.textColour);
-    if (auto* editor = dynamic_cast<BodyEditor*>(widget)) editor->TakeItsSize();
     if (!control.inputMethod.empty())
       SwitchInputMethodWhileFocused(widget, Text(kt7150::CodePage("BIG5").Decode(control.inputMethod)));
     if (control.kind != design::Kind::kLabel) tabOrder.emplace_back(control.tabOrder, widget);

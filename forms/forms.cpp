@@ -5,8 +5,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QResizeEvent>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -170,21 +168,14 @@ void WrappingButton::paintEvent(QPaintEvent*) {
                        QPalette::ButtonText);
 }
 
-BodyEditor::BodyEditor(QWidget* parent) : QPlainTextEdit(parent) {
+TextEditor::TextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(true);
-  // Before the change is laid out, which laid out the wrong way could take
-  // minutes.
-  connect(document(), &QTextDocument::contentsChange, this, &BodyEditor::FitLayoutToText);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Before the change is laid out.
+  connect(document(), &QTextDocument::contentsChange, this, &TextEditor::FitShapingToText);
 }
 
 namespace {
-
-// Qt's break at a word or else anywhere measures, for each line it breaks a
-// word into, the rest of that word: a word of a million letters took more
-// than a minute to lay out. A word this long is broken anywhere whichever
-// way; past it, the editor breaks lines anywhere, which costs no more than
-// a line's letters, and a text with no such word wraps at words again.
-constexpr qsizetype kLongestWordWrappedAtWords = 1000;
 
 // Shaping is most of the cost of laying a line out, and Qt lays a line out
 // whole however little of it is seen: a line of a million letters took half
@@ -193,73 +184,17 @@ constexpr qsizetype kLongestWordWrappedAtWords = 1000;
 // allows (Latin, Chinese: the same glyphs, no kerning pairs or ligatures).
 constexpr qsizetype kLongestLineShaped = 32768;
 
-// The longest word and the longest line of a text.
-struct LongestRuns {
-  qsizetype word = 0;
-  qsizetype line = 0;
-};
-
-// The separators that end a paragraph of QTextDocument::setPlainText.
-bool EndsAParagraph(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
-
-LongestRuns Measure(QStringView text) {
-  LongestRuns longest;
-  qsizetype word = 0;
-  qsizetype line = 0;
-  for (const QChar c : text) {
-    word = c.isSpace() ? 0 : word + 1;
-    line = EndsAParagraph(c) ? 0 : line + 1;
-    longest.word = std::max(longest.word, word);
-    longest.line = std::max(longest.line, line);
-  }
-  return longest;
-}
-
-LongestRuns Measure(const QTextDocument& document) {
-  LongestRuns longest;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    const LongestRuns runs = Measure(block.text());
-    longest.word = std::max(longest.word, runs.word);
-    longest.line = std::max(longest.line, runs.line);
-  }
+qsizetype LongestLine(const QTextDocument& document) {
+  qsizetype longest = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    longest = std::max<qsizetype>(longest, block.length() - 1);
   return longest;
 }
 
 }  // namespace
 
-void BodyEditor::WrapWords() {
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  wrapsWords_ = true;
-  FitLayoutToText();
-}
-
-void BodyEditor::SetText(const QString& text) {
-  // Fitted once the text is in, the change of layout would lay the whole text
-  // out inside the change, and the change again after it. The setter's
-  // clearing is a change too, of an empty text, which would fit the layout
-  // to that.
-  const LongestRuns longest = Measure(text);
-  FitLayoutTo(longest.word, longest.line);
-  const QScopedValueRollback fittedAhead(fittedAhead_, true);
-  // Straight into the document: the editor's own setter lays a long line out
-  // once more to select it.
-  document()->setPlainText(text);
-}
-
-void BodyEditor::FitLayoutToText() {
-  if (fittedAhead_) return;
-  const LongestRuns longest = Measure(*document());
-  FitLayoutTo(longest.word, longest.line);
-}
-
-void BodyEditor::FitLayoutTo(qsizetype longestWord, qsizetype longestLine) {
-  if (wrapsWords_) {
-    const QTextOption::WrapMode mode = longestWord > kLongestWordWrappedAtWords
-                                           ? QTextOption::WrapAnywhere
-                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (wordWrapMode() != mode) setWordWrapMode(mode);
-  }
-  const bool shaped = longestLine <= kLongestLineShaped;
+void TextEditor::FitShapingToText() {
+  const bool shaped = LongestLine(*document()) <= kLongestLineShaped;
   if (((font().styleStrategy() & QFont::PreferNoShaping) == 0) != shaped) {
     QFont fitted = font();
     fitted.setStyleStrategy(QFont::StyleStrategy(shaped ? fitted.styleStrategy() & ~QFont::PreferNoShaping
@@ -268,31 +203,7 @@ void BodyEditor::FitLayoutTo(qsizetype longestWord, qsizetype longestLine) {
   }
 }
 
-// Qt sends a hidden editor its size only when it is shown: a text set before
-// was laid out for a default width, then again at the show, and a body of a
-// million letters in one line took a second each time. The frame places the
-// viewport on its resize; the text follows the viewport's.
-void BodyEditor::TakeItsSize() {
-  ensurePolished();
-  QResizeEvent frame(size(), QSize());
-  QCoreApplication::sendEvent(this, &frame);
-  QResizeEvent text(viewport()->size(), QSize());
-  QCoreApplication::sendEvent(viewport(), &text);
-}
-
-void BodyEditor::resizeEvent(QResizeEvent* event) {
-  // The show's resize names no former size, so Qt would lay the whole text
-  // out again for the width it is laid out for already.
-  if (!event->oldSize().isValid() && viewport()->width() == laidOutWidth_) {
-    QResizeEvent sameWidth(event->size(), QSize(event->size().width(), -1));
-    QPlainTextEdit::resizeEvent(&sameWidth);
-    return;
-  }
-  QPlainTextEdit::resizeEvent(event);
-  laidOutWidth_ = viewport()->width();
-}
-
-void BodyEditor::keyPressEvent(QKeyEvent* event) {
+void TextEditor::keyPressEvent(QKeyEvent* event) {
   // Qt takes no text typed with Ctrl, a TAB included.
   if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier && !isReadOnly()) {
     insertPlainText(QStringLiteral("\t"));
@@ -301,10 +212,10 @@ void BodyEditor::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
-std::string EditorText(const QPlainTextEdit& editor) {
+std::string EditorText(const QTextDocument& document) {
   // toPlainText() would turn no-break spaces into spaces; the raw text keeps
   // them and marks line breaks as separators.
-  QString text = editor.document()->toRawText();
+  QString text = document.toRawText();
   text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
   text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
   return Utf8(text);

@@ -63,9 +63,9 @@ QMargins Frame(const QWidget& window);
 // Places `window` so that its frame, `frame` wide, covers `outer`.
 void PlaceFrame(QWidget& window, const QMargins& frame, const QRect& outer);
 
-// The editor's whole text as UTF-8 with CR LF line breaks; nothing else of
+// An editor's whole text as UTF-8 with CR LF line breaks; nothing else of
 // the text is changed (a no-break space stays one).
-std::string EditorText(const QPlainTextEdit& editor);
+std::string EditorText(const QTextDocument& document);
 
 // The port box of both windows, its list still empty: an editable combo
 // box whose text is exactly what was typed or chosen from the list: nothing
@@ -83,35 +83,18 @@ class WrappingButton final : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A body editor as the designs' multi-line editors behave in a dialog: Tab
-// and Shift+Tab move to the next or previous control, Ctrl+Tab types a TAB.
-class BodyEditor final : public QPlainTextEdit {
+// An editor of lines as they stand, with scroll bars, as the designs'
+// multi-line editors behave in a dialog: Tab and Shift+Tab move to the next
+// or previous control, Ctrl+Tab types a TAB.
+class TextEditor final : public QPlainTextEdit {
  public:
-  explicit BodyEditor(QWidget* parent);
-
-  // Lines wrap at the editor's width, at word breaks; a word longer than a
-  // line is broken too, since with no scroll bar its end could not be seen.
-  void WrapWords();
-
-  // Sets the whole text, with no undo, laid out once.
-  void SetText(const QString& text);
-
-  // Lays the editor out for the size it has been given, as its show will:
-  // a text set before then is laid out once, for the width it is shown at.
-  void TakeItsSize();
+  explicit TextEditor(QWidget* parent);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // How the text is laid out follows its longest word and line.
-  void FitLayoutToText();
-  void FitLayoutTo(qsizetype longestWord, qsizetype longestLine);
-
-  bool wrapsWords_ = false;
-  bool fittedAhead_ = false;
-  int laidOutWidth_ = -1;
+  void FitShapingToText();
 };
 
 inline std::string Utf8(const QString& text) { return text.toStdString(); }

@@ -27,7 +27,7 @@ TForm1::TForm1(kt7150::JobDevices devices) : devices_(std::move(devices)) {
 }
 
 void TForm1::FormCreate() {
-  Memo1->SetText(QString::fromStdString(
+  Memo1->setPlainText(QString::fromStdString(
       pitchdemo::LoadBodyFile("Form1.frx", pitchdemo::BodyCodePage(devices_.settings))));
 }
 
@@ -40,7 +40,7 @@ void TForm1::Print(char pitch) { jobs_.PrintReceipt(kt7150::kPitchdemoBehaviour,
 std::string TForm1::Caption() const { return forms::Utf8(windowTitle()); }
 void TForm1::SetCaption(const std::string& caption) { setWindowTitle(forms::FromUtf8(caption)); }
 std::string TForm1::PortText() const { return forms::Utf8(ComboBox1->currentText()); }
-std::string TForm1::BodyText() const { return forms::EditorText(*Memo1); }
+std::string TForm1::BodyText() const { return forms::EditorText(*Memo1->document()); }
 
 void TForm1::ShowMessage(const kt7150::Message& message) {
   forms::ShowMessageBox({QApplication::applicationName(),

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "core/print_job.h"
+#include "forms/body_editor.h"
 #include "forms/forms.h"
 #include "forms/job_queue.h"
 

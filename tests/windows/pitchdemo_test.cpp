@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -109,7 +108,6 @@ TEST_F(Pitchdemo, DesignedWindow) {
   EXPECT_EQ(form->ComboBox1->itemText(2), "COM2");
   EXPECT_EQ(form->Memo1->toPlainText(), "hello\n");
   EXPECT_EQ(form->Memo1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-  EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   for (QWidget* w : {static_cast<QWidget*>(form->ComboBox1), static_cast<QWidget*>(form->Memo1)})
@@ -142,17 +140,6 @@ TEST_F(Pitchdemo, ControlsCarryTheDesignsNames) {
                                         {"Memo1", form->Memo1}});
 }
 
-// Where each line of Memo1's first block starts, once laid out at its width.
-std::vector<int> LineStarts(QPlainTextEdit* editor) {
-  QTextBlock block = editor->document()->firstBlock();
-  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(editor->document()->documentLayout());
-  layout->ensureBlockLayout(block);
-  std::vector<int> starts;
-  for (int i = 0; i < block.layout()->lineCount(); ++i)
-    starts.push_back(block.layout()->lineAt(i).textStart());
-  return starts;
-}
-
 // Memo1 has no scroll bars: a word longer than its line once ran off its
 // right edge unseen.
 TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
@@ -168,8 +155,8 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
       {"words", QString("SODA POP PAPAYA JUICE ").repeated(12), false},
       {"one long word", QString(300, 'W'), true},
       {"words and a long one", "TOTAL " + QString(300, 'W') + " CASH", true},
-      // Longer than a line the editor shapes: drawn unshaped, still wrapped
-      // at words.
+      // Longer than the editor lays out at a time: still wrapped at words
+      // where one piece of it meets the next.
       {"a line of many words", QString("SODA POP PAPAYA JUICE ").repeated(1500), false},
       // Far longer than a line, as in a body of one word of 1 MiB.
       {"a word of many lines", QString(5000, 'W'), true},
@@ -178,13 +165,12 @@ TEST_F(Pitchdemo, WordsWrapAtTheirEndsAndALongWordAnywhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     form->Memo1->setPlainText(c.text);
-    const std::vector<int> starts = LineStarts(form->Memo1);
-    EXPECT_GT(starts.size(), 2u);
-    const QTextLayout* layout = form->Memo1->document()->firstBlock().layout();
-    for (int i = 0; i < layout->lineCount(); ++i)
-      EXPECT_LE(layout->lineAt(i).naturalTextWidth(), form->Memo1->viewport()->width()) << "line " << i;
+    const std::vector<forms::BodyEditor::Line> lines = form->Memo1->LinesOf(0);
+    EXPECT_GT(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_LE(lines[i].width, form->Memo1->viewport()->width()) << "line " << i;
     bool insideAWord = false;
-    for (int start : starts) {
+    for (const auto& [start, length, width] : lines) {
       if (start == 0) continue;
       insideAWord |= c.text[start - 1] != ' ';
       // A word is broken only where it does not fit a line of its own.

@@ -84,7 +84,8 @@ inline QString FocusedControl(QWidget* window) {
 // of `order` Tab moves to the next and Shift+Tab to the one before, round the
 // whole cycle, and the body editor takes no TAB for either; Ctrl+Tab types
 // one into it.
-inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order, QPlainTextEdit* editor) {
+template <typename Editor>
+void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order, Editor* editor) {
   ASSERT_NO_FATAL_FAILURE(ShowActive(window));
   const QString text = editor->toPlainText();
   const size_t n = order.size();
@@ -102,7 +103,7 @@ inline void CheckTabCycle(QWidget* window, const std::vector<QWidget*>& order, Q
     }
   }
   editor->setFocus(Qt::OtherFocusReason);
-  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(FocusedControl(window), editor->objectName());
   EXPECT_EQ(editor->toPlainText(), text + '\t');
@@ -269,8 +270,8 @@ class SlowPrinter {
 // window's thread goes on (a timer fires, the window repaints with the busy
 // caption, the body can be edited), and a second press made then prints after
 // the first receipt, with the body it was pressed with.
-template <typename Form>
-void CheckSlowJob(Form& form, QComboBox* box, QPlainTextEdit* editor, QPushButton* first, char firstPitch,
+template <typename Form, typename Editor>
+void CheckSlowJob(Form& form, QComboBox* box, Editor* editor, QPushButton* first, char firstPitch,
                   QPushButton* second, char secondPitch, const Behaviour& behaviour) {
   SlowPrinter printer;
   box->lineEdit()->setText("COM1");

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+#include "forms/body_editor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::pair<int, int>>;  // start, length
+
+// Paragraphs far longer than the editor lays out at a time.
+const QString kWords = QString("SODA POP PAPAYA JUICE ").repeated(600);
+const QString kWord = QString(12000, 'W');
+const QString kMixed = QString("TOTAL ") + QString(5000, 'W') + QString(" CASH \u4E2D\u6587 ").repeated(900);
+
+class BodyEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    editor_ = std::make_unique<forms::BodyEditor>(nullptr);
+    editor_->resize(300, 200);
+    editor_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor_.get()));
+    editor_->setFocus(Qt::OtherFocusReason);
+  }
+
+  // The lines of one layout of the whole paragraph, as Qt's own editor lays
+  // it out at the same width.
+  Lines Whole(const QString& text) const {
+    QTextLayout layout(text, editor_->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLeadingIncluded(true);
+      line.setLineWidth(editor_->viewport()->width() - 2 * editor_->document()->documentMargin());
+    }
+    layout.endLayout();
+    Lines lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+      lines.emplace_back(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    return lines;
+  }
+
+  Lines Shown(int paragraph = 0) const {
+    Lines lines;
+    for (const forms::BodyEditor::Line& line : editor_->LinesOf(paragraph))
+      lines.emplace_back(line.start, line.length);
+    return lines;
+  }
+
+  void Place(int position, int anchor = -1) {
+    QTextCursor cursor(editor_->document());
+    cursor.setPosition(anchor < 0 ? position : anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    editor_->setTextCursor(cursor);
+  }
+
+  int Caret() const { return editor_->textCursor().position(); }
+
+  // Where the caret is drawn, in the viewport.
+  QPoint CaretPoint() const {
+    const QRect caret = editor_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return caret.center() - editor_->viewport()->pos();
+  }
+
+  std::unique_ptr<forms::BodyEditor> editor_;
+};
+
+// A paragraph laid out in pieces breaks its lines where one layout of it
+// would: every piece starts where the lines before it ended.
+TEST_F(BodyEditorTest, LinesAreThoseOfTheWholeParagraph) {
+  for (const QString& text : {kWords, kWord, kMixed}) {
+    SCOPED_TRACE(text.left(20).toStdString());
+    editor_->setPlainText(text);
+    const Lines whole = Whole(text);
+    ASSERT_GT(whole.size(), 100u);
+    EXPECT_EQ(Shown(), whole);
+  }
+  editor_->setPlainText("FIRST\n" + kWords + "\nLAST");
+  EXPECT_EQ(Shown(1), Whole(kWords));
+  EXPECT_EQ(Shown(2), Whole("LAST"));
+}
+
+// An edit at the start of any line (a letter typed, or the space before it
+// taken away, which moves its word up a line) lays out again what it
+// changes, wherever pieces meet; undo brings the lines back.
+TEST_F(BodyEditorTest, EditsAnywhereKeepTheWholeParagraphsLines) {
+  editor_->setPlainText(kWords);
+  const Lines whole = Whole(kWords);
+  for (size_t i = 1; i < whole.size(); i += 3) {
+    const int start = whole[i].first;
+    SCOPED_TRACE("line " + std::to_string(i));
+    Place(start);
+    QTest::keyClick(editor_.get(), Qt::Key_Backspace);
+    ASSERT_EQ(Shown(), Whole(QString(kWords).remove(start - 1, 1)));
+    QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor_->toPlainText(), kWords);
+    ASSERT_EQ(Shown(), whole);
+    Place(start);
+    QTest::keyClicks(editor_.get(), "XY");
+    ASSERT_EQ(Shown(), Whole(QString(kWords).insert(start, "XY")));
+    QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor_->toPlainText(), kWords);
+  }
+}
+
+// Down from the start visits every line's start, Up comes back; End stops
+// before the space a line was broken at; Ctrl+End is the text's end.
+TEST_F(BodyEditorTest, CaretKeysGoOverThePieces) {
+  editor_->setPlainText(kWords + "\nLAST");
+  const Lines whole = Whole(kWords);
+  QTest::keyClick(editor_.get(), Qt::Key_Home, Qt::ControlModifier);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_EQ(Caret(), whole[i].first) << "line " << i;
+    QTest::keyClick(editor_.get(), Qt::Key_End);
+    ASSERT_EQ(Caret(), whole[i].first + whole[i].second - (i + 1 < whole.size() ? 1 : 0)) << "line " << i;
+    QTest::keyClick(editor_.get(), Qt::Key_Home);
+    QTest::keyClick(editor_.get(), Qt::Key_Down);
+  }
+  EXPECT_EQ(Caret(), kWords.size() + 1) << "the next paragraph";
+  for (size_t i = whole.size(); i-- > 0;) {
+    QTest::keyClick(editor_.get(), Qt::Key_Up);
+    ASSERT_EQ(Caret(), whole[i].first) << "line " << i;
+  }
+  QTest::keyClick(editor_.get(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Caret(), kWords.size() + 5);
+  QTest::keyClick(editor_.get(), Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(Caret(), kWords.size() + 1);
+  QTest::keyClick(editor_.get(), Qt::Key_Left);
+  QTest::keyClick(editor_.get(), Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(editor_->textCursor().selectedText(), "JUICE ");
+  QTest::keyClick(editor_.get(), Qt::Key_Delete);
+  EXPECT_EQ(editor_->toPlainText(), kWords.left(kWords.size() - 6) + "\nLAST");
+}
+
+// Page Down keeps the caret in sight and moves it about a page of lines;
+// a click where the caret is drawn puts the caret there again, far into a
+// paragraph.
+TEST_F(BodyEditorTest, PagesAndClicksFollowTheLines) {
+  editor_->setPlainText(kMixed);
+  const Lines whole = Whole(kMixed);
+  const QRect inside = editor_->viewport()->rect();
+  int before = Caret();
+  for (int page = 0; page < 20; ++page) {
+    QTest::keyClick(editor_.get(), Qt::Key_PageDown);
+    ASSERT_GT(Caret(), before);
+    ASSERT_TRUE(inside.contains(CaretPoint())) << "page " << page;
+    before = Caret();
+  }
+  for (const int position :
+       {whole[3].first + 2, whole[90].first, whole[200].first + 5, whole.back().first + 1}) {
+    SCOPED_TRACE(position);
+    Place(position);
+    const QPoint point = CaretPoint();
+    ASSERT_TRUE(inside.contains(point));
+    QTest::keyClick(editor_.get(), Qt::Key_Home);
+    if (Caret() == position) QTest::keyClick(editor_.get(), Qt::Key_Right);
+    ASSERT_NE(Caret(), position);
+    QTest::mouseClick(editor_->viewport(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(Caret(), position);
+  }
+}
+
+// Text the input method composes shows at the caret and goes in only once
+// committed; a commit may replace text before the caret. The method is
+// told the text round the caret, not a whole paragraph of a million
+// letters.
+TEST_F(BodyEditorTest, InputMethodComposesAtTheCaret) {
+  editor_->setPlainText(kWords);
+  const int at = Whole(kWords)[150].first;
+  Place(at);
+  const QString surrounding = editor_->inputMethodQuery(Qt::ImSurroundingText).toString();
+  const int caret = editor_->inputMethodQuery(Qt::ImCursorPosition).toInt();
+  EXPECT_LT(surrounding.size(), 4096);
+  EXPECT_EQ(surrounding.left(caret).right(22), kWords.mid(at - 22, 22));
+  EXPECT_EQ(surrounding.mid(caret, 22), kWords.mid(at, 22));
+
+  QInputMethodEvent compose(QString::fromUtf8("\u3105\u3128"), {});
+  QApplication::sendEvent(editor_.get(), &compose);
+  EXPECT_EQ(editor_->toPlainText(), kWords);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\u4E2D"), -1, 1);
+  QApplication::sendEvent(editor_.get(), &commit);
+  EXPECT_EQ(editor_->toPlainText(), QString(kWords).replace(at - 1, 1, QString::fromUtf8("\u4E2D")));
+  EXPECT_EQ(Caret(), at);
+  EXPECT_EQ(Shown(), Whole(editor_->toPlainText()));
+}
+
+// Cut, paste and undo through the keys, with the clipboard.
+TEST_F(BodyEditorTest, ClipboardAndUndo) {
+  editor_->setPlainText("SODA POP\nJUICE");
+  QTest::keyClick(editor_.get(), Qt::Key_End, Qt::ShiftModifier);
+  QTest::keyClick(editor_.get(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "SODA POP");
+  EXPECT_EQ(editor_->toPlainText(), "\nJUICE");
+  QTest::keyClick(editor_.get(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(editor_.get(), Qt::Key_Return);
+  QTest::keyClick(editor_.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(editor_->toPlainText(), "\nJUICE\nSODA POP");
+  QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(editor_->toPlainText(), "SODA POP\nJUICE");
+  QTest::keyClick(editor_.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor_.get(), "NEW");
+  EXPECT_EQ(editor_->toPlainText(), "NEW");
+}
+
+}  // namespace
