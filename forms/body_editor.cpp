@@ -2,7 +2,9 @@
 #include "forms/body_editor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QDrag>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -183,6 +185,96 @@ struct BodyEditor::Paragraph {
   bool whole = false;
 };
 
+// What a screen reader is told of the editor, as of Qt's own editors: its
+// text, caret and selection, and where its letters are.
+class BodyEditorAccessible final : public QAccessibleWidget,
+                                   public QAccessibleTextInterface,
+                                   public QAccessibleEditableTextInterface {
+ public:
+  explicit BodyEditorAccessible(BodyEditor* editor) : QAccessibleWidget(editor, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Value ? Editor()->toPlainText() : QAccessibleWidget::text(kind);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    const QTextCursor& cursor = Editor()->cursor_;
+    *start = index == 0 && cursor.hasSelection() ? cursor.selectionStart() : 0;
+    *end = index == 0 && cursor.hasSelection() ? cursor.selectionEnd() : 0;
+  }
+  int selectionCount() const override { return Editor()->cursor_.hasSelection() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+  void setSelection(int, int start, int end) override { Editor()->Select(start, end); }
+  int cursorPosition() const override { return Editor()->cursor_.position(); }
+  void setCursorPosition(int position) override { Editor()->Select(position, position); }
+  QString text(int start, int end) const override {
+    QTextCursor cursor(Editor()->document_);
+    cursor.setPosition(Bounded(start));
+    cursor.setPosition(Bounded(end), QTextCursor::KeepAnchor);
+    return cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+  }
+  int characterCount() const override { return Editor()->document_->characterCount() - 1; }
+  QRect characterRect(int offset) const override {
+    BodyEditor* editor = Editor();
+    QRectF letter = editor->CaretRect(Bounded(offset));
+    const QRectF next = editor->CaretRect(Bounded(offset + 1));
+    if (next.top() == letter.top() && next.left() > letter.left()) letter.setRight(next.left());
+    return QRect(editor->viewport()->mapToGlobal(letter.topLeft().toPoint()), letter.size().toSize());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    BodyEditor* editor = Editor();
+    return editor->PositionAt(editor->viewport()->mapFromGlobal(point));
+  }
+  void scrollToSubstring(int start, int) override {
+    BodyEditor* editor = Editor();
+    const QTextCursor caret = editor->cursor_;
+    editor->cursor_.setPosition(Bounded(start));
+    editor->ShowCaret();
+    editor->cursor_ = caret;
+    editor->viewport()->update();
+  }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+  void deleteText(int start, int end) override { replaceText(start, end, {}); }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override {
+    QTextCursor cursor(Editor()->document_);
+    cursor.setPosition(Bounded(start));
+    cursor.setPosition(Bounded(end), QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+  }
+
+ private:
+  BodyEditor* Editor() const { return static_cast<BodyEditor*>(widget()); }
+  int Bounded(int offset) const { return std::clamp(offset, 0, characterCount()); }
+};
+
+namespace {
+
+QAccessibleInterface* AccessibleBodyEditor(const QString&, QObject* object) {
+  auto* editor = dynamic_cast<BodyEditor*>(object);
+  return editor ? new BodyEditorAccessible(editor) : nullptr;
+}
+
+}  // namespace
+
 BodyEditor::BodyEditor(QWidget* parent) : QAbstractScrollArea(parent), document_(new QTextDocument(this)) {
   cursor_ = QTextCursor(document_);
   option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -195,6 +287,17 @@ BodyEditor::BodyEditor(QWidget* parent) : QAbstractScrollArea(parent), document_
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setAcceptDrops(true);
+  static const bool accessible = (QAccessible::installFactory(AccessibleBodyEditor), true);
+  Q_UNUSED(accessible);
+}
+
+void BodyEditor::Select(int anchor, int position) {
+  const int last = document_->characterCount() - 1;
+  cursor_.setPosition(std::clamp(anchor, 0, last));
+  cursor_.setPosition(std::clamp(position, 0, last), QTextCursor::KeepAnchor);
+  caretGoal_ = -1;
+  Changed();
 }
 
 BodyEditor::~BodyEditor() = default;
@@ -210,12 +313,7 @@ void BodyEditor::setPlainText(const QString& text) {
   viewport()->update();
 }
 
-void BodyEditor::setTextCursor(const QTextCursor& cursor) {
-  cursor_.setPosition(cursor.anchor());
-  cursor_.setPosition(cursor.position(), QTextCursor::KeepAnchor);
-  caretGoal_ = -1;
-  Changed();
-}
+void BodyEditor::setTextCursor(const QTextCursor& cursor) { Select(cursor.anchor(), cursor.position()); }
 
 std::vector<BodyEditor::Line> BodyEditor::LinesOf(int paragraph) {
   std::vector<Line> lines;
@@ -317,6 +415,11 @@ void BodyEditor::Forget(int position, int removed, int added) {
     if (paragraph.textRead && added <= kPieceLetters) {
       QString inserted;
       for (int i = 0; i < added; ++i) inserted += document_->characterAt(position + i);
+      if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(
+            this, position, paragraph.text.mid(position - block.position(), removed), inserted);
+        QAccessible::updateAccessibility(&changed);
+      }
       paragraph.text.replace(position - block.position(), removed, inserted);
     } else {
       paragraph.textRead = false;
@@ -686,6 +789,12 @@ void BodyEditor::Changed() {
   ShowCaret();
   RestartBlinking();
   if (cursor_.hasSelection()) CopyTo(QClipboard::Selection);
+  // The input method places its candidates by the caret.
+  if (hasFocus()) QApplication::inputMethod()->update(Qt::ImQueryInput);
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, cursor_.position());
+    QAccessible::updateAccessibility(&moved);
+  }
   viewport()->update();
 }
 
@@ -755,6 +864,8 @@ void BodyEditor::paintEvent(QPaintEvent* event) {
       if (piece.preedit == inParagraph) inLayout += preedit_.caret;
       piece.layout->drawCursor(&painter, {0, offset}, inLayout);
     }
+    if (dropAt_ >= 0 && block.contains(dropAt_) && piece.Holds(dropAt_ - block.position(), length))
+      piece.layout->drawCursor(&painter, {0, offset}, piece.ToLayout(dropAt_ - block.position()));
     painter.restore();
     y = offset + piece.height;
     if (PieceAt(line.paragraph, line.piece + 1))
@@ -863,8 +974,15 @@ void BodyEditor::mousePressEvent(QMouseEvent* event) {
   if (!preedit_.text.isEmpty()) QApplication::inputMethod()->commit();
   const int position = PositionAt(event->position());
   caretGoal_ = -1;
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  if (event->button() == Qt::LeftButton && !shift && cursor_.hasSelection() &&
+      position >= cursor_.selectionStart() && position < cursor_.selectionEnd()) {
+    // The selection may be dragged away; a click without a drag ends it.
+    dragFrom_ = event->position().toPoint();
+    return;
+  }
   if (event->button() == Qt::LeftButton) {
-    cursor_.setPosition(position, event->modifiers() & Qt::ShiftModifier ? kSelect : kMove);
+    cursor_.setPosition(position, shift ? kSelect : kMove);
     selecting_ = true;
   } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
     cursor_.setPosition(position);
@@ -877,7 +995,14 @@ void BodyEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void BodyEditor::mouseMoveEvent(QMouseEvent* event) {
-  if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  if (dragFrom_ &&
+      (event->position().toPoint() - *dragFrom_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragFrom_.reset();
+    Drag();
+    return;
+  }
+  if (!selecting_) return;
   dragPoint_ = event->position().toPoint();
   const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
   if (outside && !dragScroll_.isActive())
@@ -890,8 +1015,61 @@ void BodyEditor::mouseMoveEvent(QMouseEvent* event) {
 
 void BodyEditor::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  if (dragFrom_) cursor_.setPosition(PositionAt(*dragFrom_));
+  dragFrom_.reset();
   selecting_ = false;
   dragScroll_.stop();
+  Changed();
+}
+
+void BodyEditor::Drag() {
+  auto* drag = new QDrag(this);
+  drag->setMimeData(Copied());
+  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  // A move into this editor took the text away itself.
+  if (action == Qt::MoveAction && drag->target() != viewport()) cursor_.removeSelectedText();
+  Changed();
+}
+
+void BodyEditor::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasText()) return event->ignore();
+  event->acceptProposedAction();
+  dropAt_ = PositionAt(event->position());
+  viewport()->update();
+}
+
+void BodyEditor::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasText()) return event->ignore();
+  dropAt_ = PositionAt(event->position());
+  const bool ownSelection =
+      event->source() == this && dropAt_ >= cursor_.selectionStart() && dropAt_ <= cursor_.selectionEnd();
+  if (ownSelection)
+    event->ignore();
+  else
+    event->acceptProposedAction();
+  viewport()->update();
+}
+
+void BodyEditor::dragLeaveEvent(QDragLeaveEvent*) {
+  dropAt_ = -1;
+  viewport()->update();
+}
+
+void BodyEditor::dropEvent(QDropEvent* event) {
+  dropAt_ = -1;
+  const int position = PositionAt(event->position());
+  if (!event->mimeData()->hasText() ||
+      (event->source() == this && position >= cursor_.selectionStart() && position <= cursor_.selectionEnd()))
+    return event->ignore();
+  QTextCursor at(document_);
+  at.setPosition(position);
+  at.beginEditBlock();
+  if (event->source() == this && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
+  at.insertText(event->mimeData()->text());
+  at.endEditBlock();
+  event->acceptProposedAction();
+  cursor_ = at;
+  setFocus(Qt::MouseFocusReason);
   Changed();
 }
 
@@ -908,6 +1086,7 @@ void BodyEditor::wheelEvent(QWheelEvent* event) {
     return;
   }
   ScrollLines(lines);
+  if (hasFocus()) QApplication::inputMethod()->update(Qt::ImCursorRectangle);
   event->accept();
 }
 
@@ -915,8 +1094,10 @@ void BodyEditor::contextMenuEvent(QContextMenuEvent* event) {
   // The standard menu of Qt's editors, in Qt's own words.
   QMenu menu(this);
   auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto done) {
-    QAction* action = menu.addAction(QCoreApplication::translate("QWidgetTextControl", text) + u'\t' +
-                                     QKeySequence(key).toString(QKeySequence::NativeText));
+    QString caption = QCoreApplication::translate("QWidgetTextControl", text);
+    if (key != QKeySequence::UnknownKey && QApplication::styleHints()->showShortcutsInContextMenus())
+      caption += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+    QAction* action = menu.addAction(caption);
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, [this, done] {
       done();
@@ -935,7 +1116,7 @@ void BodyEditor::contextMenuEvent(QContextMenuEvent* event) {
   add("&Copy", QKeySequence::Copy, selection, [this] { CopyTo(QClipboard::Clipboard); });
   add("&Paste", QKeySequence::Paste, clipboard && clipboard->hasText(),
       [this] { Paste(QClipboard::Clipboard); });
-  add("Delete", QKeySequence::Delete, selection, [this] { cursor_.removeSelectedText(); });
+  add("Delete", QKeySequence::UnknownKey, selection, [this] { cursor_.removeSelectedText(); });
   menu.addSeparator();
   add("Select All", QKeySequence::SelectAll, !document_->isEmpty(), [this] {
     cursor_.setPosition(0);

@@ -68,6 +68,10 @@ class BodyEditor final : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -76,6 +80,7 @@ class BodyEditor final : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
+  friend class BodyEditorAccessible;
   struct Piece;
   struct Paragraph;
   // A line of the view: its paragraph, its piece, its line in the piece.
@@ -125,6 +130,8 @@ class BodyEditor final : public QAbstractScrollArea {
   QMimeData* Copied() const;
   void CopyTo(QClipboard::Mode mode) const;
   void SelectWordAt(int position);
+  void Select(int anchor, int position);
+  void Drag();
 
   void ScrollLines(int lines);
   void ShowCaret();
@@ -144,6 +151,8 @@ class BodyEditor final : public QAbstractScrollArea {
   QBasicTimer dragScroll_;
   QPoint dragPoint_;
   bool selecting_ = false;
+  std::optional<QPoint> dragFrom_;  // a press in the selection, which may start a drag
+  int dropAt_ = -1;                 // where dragged text would go
 };
 
 }  // namespace forms

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forms/body_editor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -214,6 +215,28 @@ TEST_F(BodyEditorTest, ClipboardAndUndo) {
   QTest::keyClick(editor_.get(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(editor_.get(), "NEW");
   EXPECT_EQ(editor_->toPlainText(), "NEW");
+}
+
+// A screen reader reads and edits the text as in Qt's own editors.
+TEST_F(BodyEditorTest, ScreenReadersReadAndEditTheText) {
+  editor_->setPlainText("SODA POP\nJUICE");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor_.get());
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_TRUE(accessible->state().editable);
+  QAccessibleTextInterface* text = accessible->textInterface();
+  QAccessibleEditableTextInterface* edit = accessible->editableTextInterface();
+  ASSERT_TRUE(text && edit);
+  EXPECT_EQ(text->characterCount(), 14);
+  EXPECT_EQ(text->text(5, 14), "POP\nJUICE");
+  text->setSelection(0, 9, 14);
+  EXPECT_EQ(editor_->textCursor().selectedText(), "JUICE");
+  edit->replaceText(0, 4, "COLA");
+  EXPECT_EQ(editor_->toPlainText(), "COLA POP\nJUICE");
+  Place(11);
+  EXPECT_EQ(text->cursorPosition(), 11);
+  const QRect letter = text->characterRect(11);
+  EXPECT_EQ(text->offsetAtPoint(letter.topLeft() + QPoint(1, letter.height() / 2)), 11);
 }
 
 }  // namespace
