@@ -412,7 +412,8 @@ void BodyEditor::Forget(int position, int removed, int added) {
     // The paragraph's text is patched: read again, a paragraph of a million
     // letters took milliseconds for each key.
     Paragraph& paragraph = paragraphs_[number];
-    if (paragraph.textRead && added <= kPieceLetters) {
+    if (paragraph.textRead && added <= kPieceLetters &&
+        position + added < block.position() + block.length()) {
       QString inserted;
       for (int i = 0; i < added; ++i) inserted += document_->characterAt(position + i);
       if (QAccessible::isActive()) {
@@ -424,6 +425,9 @@ void BodyEditor::Forget(int position, int removed, int added) {
     } else {
       paragraph.textRead = false;
     }
+    // A change that named more than the paragraph (the document's setter
+    // names its end too) is read again.
+    if (paragraph.text.size() != block.length() - 1) paragraph.textRead = false;
     ForgetFrom(number, position - block.position());
   }
   if (position < topPosition_)
@@ -457,7 +461,12 @@ BodyEditor::LineAt BodyEditor::LineOf(int position) {
   const int length = static_cast<int>(ParagraphAt(number).text.size());
   int index = 0;
   const Piece* piece = PieceAt(number, index);
-  while (!piece->Holds(inParagraph, length)) piece = PieceAt(number, ++index);
+  while (!piece->Holds(inParagraph, length)) {
+    const Piece* next = PieceAt(number, index + 1);
+    if (!next) break;
+    piece = next;
+    ++index;
+  }
   const int line = piece->layout->lineForTextPosition(piece->ToLayout(inParagraph)).lineNumber();
   return {number, index, std::clamp(line, 0, piece->lines - 1)};
 }
