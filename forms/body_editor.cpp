@@ -181,8 +181,21 @@ struct BodyEditor::Piece {
 struct BodyEditor::Paragraph {
   QString text;
   bool textRead = false;
+  // Its first strong letter's, as one layout of it would take; each piece
+  // on its own would take its own first.
+  Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
   std::vector<Piece> pieces;
   bool whole = false;
+
+  void FollowDirection() {
+    const Qt::LayoutDirection now = text.isEmpty()         ? Qt::LayoutDirectionAuto
+                                    : text.isRightToLeft() ? Qt::RightToLeft
+                                                           : Qt::LeftToRight;
+    if (now == direction) return;
+    direction = now;
+    pieces.clear();
+    whole = false;
+  }
 };
 
 // What a screen reader is told of the editor, as of Qt's own editors: its
@@ -333,6 +346,7 @@ BodyEditor::Paragraph& BodyEditor::ParagraphAt(int number) {
   if (!paragraph.textRead) {
     paragraph.text = document_->findBlockByNumber(number).text();
     paragraph.textRead = true;
+    paragraph.FollowDirection();
   }
   return paragraph;
 }
@@ -360,7 +374,9 @@ void BodyEditor::LayNextPiece(int number, Paragraph& paragraph) {
     Piece piece;
     piece.start = start;
     piece.layout = std::make_unique<QTextLayout>(text.mid(start, end - start), font());
-    piece.layout->setTextOption(option_);
+    QTextOption option = option_;
+    option.setTextDirection(paragraph.direction);
+    piece.layout->setTextOption(option);
     if (preedit >= start && (preedit < end || last)) {
       piece.preedit = preedit;
       piece.preeditLength = static_cast<int>(preedit_.text.size());
@@ -446,6 +462,7 @@ void BodyEditor::ForgetFrom(int number, int inParagraph) {
     ++kept;
   pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(std::min(kept, pieces.size())), pieces.end());
   paragraph.whole = false;
+  if (paragraph.textRead) paragraph.FollowDirection();
 }
 
 void BodyEditor::ForgetLayout() {
@@ -581,6 +598,17 @@ int BodyEditor::Letter(int position, int step) {
   }
 }
 
+int BodyEditor::Sideways(int position, int step, int forward) {
+  // As the letters are seen, across a change of writing direction; past the
+  // edge of a piece, to the letter before or after.
+  const LineAt line = LineOf(position);
+  const Piece& piece = *PieceAt(line.paragraph, line.piece);
+  const int paragraph = document_->findBlockByNumber(line.paragraph).position();
+  const int at = piece.ToLayout(position - paragraph);
+  const int moved = step < 0 ? piece.layout->leftCursorPosition(at) : piece.layout->rightCursorPosition(at);
+  return moved != at ? paragraph + piece.ToParagraph(moved) : Letter(position, step * forward);
+}
+
 int BodyEditor::Word(int position, int step) {
   const QTextBlock block = document_->findBlock(position);
   const QString& text = ParagraphAt(block.blockNumber()).text;
@@ -612,10 +640,10 @@ void BodyEditor::SelectWordAt(int position) {
 
 int BodyEditor::Moved(int motion, int position) {
   const QTextBlock block = document_->findBlock(position);
-  const int forward = block.textDirection() == Qt::RightToLeft ? -1 : 1;
+  const int forward = ParagraphAt(block.blockNumber()).direction == Qt::RightToLeft ? -1 : 1;
   switch (static_cast<Motion>(motion)) {
-    case Motion::kLeft: return Letter(position, -forward);
-    case Motion::kRight: return Letter(position, forward);
+    case Motion::kLeft: return Sideways(position, -1, forward);
+    case Motion::kRight: return Sideways(position, 1, forward);
     case Motion::kWordLeft: return Word(position, -forward);
     case Motion::kWordRight: return Word(position, forward);
     case Motion::kLineStart: return Start(LineOf(position));

@@ -121,6 +121,7 @@ class BodyEditor final : public QAbstractScrollArea {
 
   int Letter(int position, int step);
   int Word(int position, int step);
+  int Sideways(int position, int step, int forward);
   int Moved(int motion, int position);
   bool Edit(QKeyEvent* event);
   bool Change(QKeyEvent* event);

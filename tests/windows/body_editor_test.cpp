@@ -22,6 +22,10 @@ using Lines = std::vector<std::pair<int, int>>;  // start, length
 const QString kWords = QString("SODA POP PAPAYA JUICE ").repeated(600);
 const QString kWord = QString(12000, 'W');
 const QString kMixed = QString("TOTAL ") + QString(5000, 'W') + QString(" CASH \u4E2D\u6587 ").repeated(900);
+// Latin and Hebrew, lines starting with either: a paragraph of Latin first,
+// and one of Hebrew first.
+const QString kBidi = QString("SODA POP \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ").repeated(700);
+const QString kBidiRtl = QString("\u05E9\u05DC\u05D5\u05DD SODA POP \u05E2\u05D5\u05DC\u05DD ").repeated(700);
 
 class BodyEditorTest : public ::testing::Test {
  protected:
@@ -33,22 +37,29 @@ class BodyEditorTest : public ::testing::Test {
     editor_->setFocus(Qt::OtherFocusReason);
   }
 
-  // The lines of one layout of the whole paragraph, as Qt's own editor lays
-  // it out at the same width.
-  Lines Whole(const QString& text) const {
-    QTextLayout layout(text, editor_->font());
+  // One layout of the whole paragraph, as Qt's own editor lays it out at
+  // the same width.
+  std::unique_ptr<QTextLayout> WholeLayout(const QString& text) const {
+    auto layout = std::make_unique<QTextLayout>(text, editor_->font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    layout->setTextOption(option);
+    const qreal margin = editor_->document()->documentMargin();
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
       line.setLeadingIncluded(true);
-      line.setLineWidth(editor_->viewport()->width() - 2 * editor_->document()->documentMargin());
+      line.setLineWidth(editor_->viewport()->width() - 2 * margin);
+      line.setPosition({margin, 0});
     }
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+  }
+
+  Lines Whole(const QString& text) const {
+    const std::unique_ptr<QTextLayout> layout = WholeLayout(text);
     Lines lines;
-    for (int i = 0; i < layout.lineCount(); ++i)
-      lines.emplace_back(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    for (int i = 0; i < layout->lineCount(); ++i)
+      lines.emplace_back(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
     return lines;
   }
 
@@ -80,7 +91,7 @@ class BodyEditorTest : public ::testing::Test {
 // A paragraph laid out in pieces breaks its lines where one layout of it
 // would: every piece starts where the lines before it ended.
 TEST_F(BodyEditorTest, LinesAreThoseOfTheWholeParagraph) {
-  for (const QString& text : {kWords, kWord, kMixed}) {
+  for (const QString& text : {kWords, kWord, kMixed, kBidi, kBidiRtl}) {
     SCOPED_TRACE(text.left(20).toStdString());
     editor_->setPlainText(text);
     const Lines whole = Whole(text);
@@ -142,6 +153,31 @@ TEST_F(BodyEditorTest, CaretKeysGoOverThePieces) {
   EXPECT_EQ(editor_->textCursor().selectedText(), "JUICE ");
   QTest::keyClick(editor_.get(), Qt::Key_Delete);
   EXPECT_EQ(editor_->toPlainText(), kWords.left(kWords.size() - 6) + "\nLAST");
+}
+
+// The caret stands where one layout of the paragraph would draw it, in
+// text of both writing directions, whichever a line starts with.
+TEST_F(BodyEditorTest, TheCaretStandsWhereOneLayoutWouldDrawIt) {
+  for (const QString& text : {kBidi, kBidiRtl}) {
+    SCOPED_TRACE(text.left(20).toStdString());
+    editor_->setPlainText(text);
+    const std::unique_ptr<QTextLayout> whole = WholeLayout(text);
+    for (int i = 0; i < whole->lineCount(); i += 7) {
+      const QTextLine line = whole->lineAt(i);
+      for (const int position : {line.textStart(), line.textStart() + 3}) {
+        Place(position);
+        ASSERT_NEAR(CaretPoint().x(), line.cursorToX(position), 1.5) << "line " << i << " at " << position;
+      }
+    }
+    // Right goes as the letters are seen, into and out of the other
+    // direction's words.
+    Place(0);
+    for (int step = 0, expected = 0; step < 25; ++step) {
+      expected = whole->rightCursorPosition(expected);
+      QTest::keyClick(editor_.get(), Qt::Key_Right);
+      ASSERT_EQ(Caret(), expected) << "step " << step;
+    }
+  }
 }
 
 // Page Down keeps the caret in sight and moves it about a page of lines;
