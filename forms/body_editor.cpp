@@ -1012,6 +1012,17 @@ void BodyEditor::mousePressEvent(QMouseEvent* event) {
   const int position = PositionAt(event->position());
   caretGoal_ = -1;
   const bool shift = event->modifiers() & Qt::ShiftModifier;
+  if (event->button() == Qt::LeftButton && tripleClick_.isActive() &&
+      (event->position().toPoint() - tripleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
+    // A third click selects the paragraph, its end included.
+    tripleClick_.stop();
+    const QTextBlock block = document_->findBlock(position);
+    cursor_.setPosition(block.position());
+    cursor_.setPosition(std::min(block.position() + block.length(), document_->characterCount() - 1),
+                        kSelect);
+    Changed();
+    return;
+  }
   if (event->button() == Qt::LeftButton && !shift && cursor_.hasSelection() &&
       position >= cursor_.selectionStart() && position < cursor_.selectionEnd()) {
     // The selection may be dragged away; a click without a drag ends it.
@@ -1113,6 +1124,8 @@ void BodyEditor::dropEvent(QDropEvent* event) {
 void BodyEditor::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   SelectWordAt(PositionAt(event->position()));
+  tripleClickAt_ = event->position().toPoint();
+  tripleClick_.start(QApplication::doubleClickInterval(), this);
   Changed();
 }
 
@@ -1178,6 +1191,8 @@ void BodyEditor::timerEvent(QTimerEvent* event) {
   if (event->timerId() == blink_.timerId()) {
     caretShown_ = !caretShown_;
     viewport()->update();
+  } else if (event->timerId() == tripleClick_.timerId()) {
+    tripleClick_.stop();
   } else if (event->timerId() == dragScroll_.timerId()) {
     ScrollLines(dragPoint_.y() < 0 ? -1 : 1);
     cursor_.setPosition(PositionAt(dragPoint_), kSelect);

@@ -150,6 +150,8 @@ class BodyEditor final : public QAbstractScrollArea {
   int laidOutWidth_ = -1;
   QBasicTimer blink_;
   QBasicTimer dragScroll_;
+  QBasicTimer tripleClick_;  // after a double click, while a third click counts
+  QPoint tripleClickAt_;
   QPoint dragPoint_;
   bool selecting_ = false;
   std::optional<QPoint> dragFrom_;  // a press in the selection, which may start a drag

@@ -233,6 +233,17 @@ TEST_F(BodyEditorTest, InputMethodComposesAtTheCaret) {
   EXPECT_EQ(Shown(), Whole(editor_->toPlainText()));
 }
 
+// A double click selects a word, a third click its paragraph.
+TEST_F(BodyEditorTest, ClicksSelectAWordThenAParagraph) {
+  editor_->setPlainText("SODA POP\nPAPAYA JUICE\nCASH");
+  Place(10);
+  const QPoint papaya = CaretPoint();
+  QTest::mouseDClick(editor_->viewport(), Qt::LeftButton, {}, papaya);
+  EXPECT_EQ(editor_->textCursor().selectedText(), "PAPAYA");
+  QTest::mouseClick(editor_->viewport(), Qt::LeftButton, {}, papaya);
+  EXPECT_EQ(editor_->textCursor().selectedText(), QString("PAPAYA JUICE") + QChar::ParagraphSeparator);
+}
+
 // Cut, paste and undo through the keys, with the clipboard.
 TEST_F(BodyEditorTest, ClipboardAndUndo) {
   editor_->setPlainText("SODA POP\nJUICE");
