@@ -446,8 +446,13 @@ void BodyEditor::Forget(int position, int removed, int added) {
     if (paragraph.text.size() != block.length() - 1) paragraph.textRead = false;
     ForgetFrom(number, position - block.position());
   }
+  // The top line and the preedit go with the text they stand at; a preedit
+  // goes after text put in where it stands, as the caret does.
   if (position < topPosition_)
     topPosition_ = position + removed <= topPosition_ ? topPosition_ + added - removed : position;
+  if (preedit_.position >= 0 && position <= preedit_.position)
+    preedit_.position =
+        position + removed <= preedit_.position ? preedit_.position + added - removed : position;
   viewport()->update();
 }
 
@@ -998,8 +1003,10 @@ void BodyEditor::inputMethodEvent(QInputMethodEvent* event) {
   }
   std::sort(preedit.formats.begin(), preedit.formats.end(),
             [](const auto& a, const auto& b) { return a.start < b.start; });
+  // The pieces that had the old preedit or get the new one are laid out
+  // again; text the input method put in has done that already.
   for (const int position : {preedit_.position, preedit.position}) {
-    if (position < 0 || position > last) continue;
+    if (position < 0 || position >= document_->characterCount()) continue;
     const QTextBlock block = document_->findBlock(position);
     ForgetFrom(block.blockNumber(), position - block.position());
   }

@@ -244,6 +244,23 @@ TEST_F(BodyEditorTest, ClicksSelectAWordThenAParagraph) {
   EXPECT_EQ(editor_->textCursor().selectedText(), QString("PAPAYA JUICE") + QChar::ParagraphSeparator);
 }
 
+// A preedit goes with the text it stands in when text before it changes,
+// and leaves no trace in the lines once it is gone.
+TEST_F(BodyEditorTest, APreeditGoesWithItsTextAndLeavesNoTrace) {
+  editor_->setPlainText(kWords + "\nSODA POP\n" + kWords);
+  Place(static_cast<int>(kWords.size()) + 6);
+  QInputMethodEvent compose(QString(60, QChar(0x3105)), {});
+  QApplication::sendEvent(editor_.get(), &compose);
+  EXPECT_GT(Shown(1).size(), 1u) << "the preedit is laid out with its line";
+  Place(100, 0);
+  QTest::keyClick(editor_.get(), Qt::Key_Delete);
+  QInputMethodEvent cancel;
+  QApplication::sendEvent(editor_.get(), &cancel);
+  EXPECT_EQ(Shown(0), Whole(kWords.mid(100)));
+  EXPECT_EQ(Shown(1), Whole("SODA POP"));
+  EXPECT_EQ(editor_->toPlainText(), kWords.mid(100) + "\nSODA POP\n" + kWords);
+}
+
 // Cut, paste and undo through the keys, with the clipboard.
 TEST_F(BodyEditorTest, ClipboardAndUndo) {
   editor_->setPlainText("SODA POP\nJUICE");
