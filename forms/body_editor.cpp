@@ -632,15 +632,26 @@ int BodyEditor::Word(int position, int step) {
   return block.position() + at;
 }
 
-void BodyEditor::SelectWordAt(int position) {
+std::pair<int, int> BodyEditor::WordAround(int position) {
   const QTextBlock block = document_->findBlock(position);
   const QString& text = ParagraphAt(block.blockNumber()).text;
   int from = position - block.position();
   int to = from;
   while (from > 0 && PartOf(text[from - 1]) == WordPart::kLetters) --from;
   while (to < text.size() && PartOf(text[to]) == WordPart::kLetters) ++to;
-  cursor_.setPosition(block.position() + from);
-  cursor_.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+  return {block.position() + from, block.position() + to};
+}
+
+void BodyEditor::SelectTo(int position) {
+  if (!doubleClicked_) {
+    cursor_.setPosition(position, kSelect);
+    return;
+  }
+  // After a double click the selection grows by whole words, either way.
+  const auto [first, last] = *doubleClicked_;
+  const auto [from, to] = WordAround(position);
+  cursor_.setPosition(position < first ? last : first);
+  cursor_.setPosition(position < first ? from : std::max(to, last), kSelect);
 }
 
 int BodyEditor::Moved(int motion, int position) {
@@ -1064,7 +1075,7 @@ void BodyEditor::mouseMoveEvent(QMouseEvent* event) {
     dragScroll_.start(50, this);
   else if (!outside)
     dragScroll_.stop();
-  cursor_.setPosition(PositionAt(dragPoint_), kSelect);
+  SelectTo(PositionAt(dragPoint_));
   viewport()->update();
 }
 
@@ -1072,6 +1083,7 @@ void BodyEditor::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   if (dragFrom_) cursor_.setPosition(PositionAt(*dragFrom_));
   dragFrom_.reset();
+  doubleClicked_.reset();
   selecting_ = false;
   dragScroll_.stop();
   Changed();
@@ -1130,7 +1142,11 @@ void BodyEditor::dropEvent(QDropEvent* event) {
 
 void BodyEditor::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  SelectWordAt(PositionAt(event->position()));
+  const auto [from, to] = WordAround(PositionAt(event->position()));
+  cursor_.setPosition(from);
+  cursor_.setPosition(to, kSelect);
+  doubleClicked_ = {from, to};
+  selecting_ = true;
   tripleClickAt_ = event->position().toPoint();
   tripleClick_.start(QApplication::doubleClickInterval(), this);
   Changed();
@@ -1202,7 +1218,7 @@ void BodyEditor::timerEvent(QTimerEvent* event) {
     tripleClick_.stop();
   } else if (event->timerId() == dragScroll_.timerId()) {
     ScrollLines(dragPoint_.y() < 0 ? -1 : 1);
-    cursor_.setPosition(PositionAt(dragPoint_), kSelect);
+    SelectTo(PositionAt(dragPoint_));
   } else {
     QAbstractScrollArea::timerEvent(event);
   }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -130,7 +131,8 @@ class BodyEditor final : public QAbstractScrollArea {
   void Paste(QClipboard::Mode mode);
   QMimeData* Copied() const;
   void CopyTo(QClipboard::Mode mode) const;
-  void SelectWordAt(int position);
+  std::pair<int, int> WordAround(int position);
+  void SelectTo(int position);
   void Select(int anchor, int position);
   void Drag();
 
@@ -154,8 +156,9 @@ class BodyEditor final : public QAbstractScrollArea {
   QPoint tripleClickAt_;
   QPoint dragPoint_;
   bool selecting_ = false;
-  std::optional<QPoint> dragFrom_;  // a press in the selection, which may start a drag
-  int dropAt_ = -1;                 // where dragged text would go
+  std::optional<std::pair<int, int>> doubleClicked_;  // the word, while the button is held
+  std::optional<QPoint> dragFrom_;                    // a press in the selection, which may start a drag
+  int dropAt_ = -1;                                   // where dragged text would go
 };
 
 }  // namespace forms

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
 
@@ -242,6 +243,17 @@ TEST_F(BodyEditorTest, ClicksSelectAWordThenAParagraph) {
   EXPECT_EQ(editor_->textCursor().selectedText(), "PAPAYA");
   QTest::mouseClick(editor_->viewport(), Qt::LeftButton, {}, papaya);
   EXPECT_EQ(editor_->textCursor().selectedText(), QString("PAPAYA JUICE") + QChar::ParagraphSeparator);
+  // Held after a double click, the mouse takes whole words.
+  Place(16);
+  const QPoint juice = CaretPoint();
+  QWidget* viewport = editor_->viewport();
+  QMouseEvent second(QEvent::MouseButtonDblClick, papaya, viewport->mapToGlobal(papaya), Qt::LeftButton,
+                     Qt::LeftButton, {});
+  QApplication::sendEvent(viewport, &second);
+  QMouseEvent held(QEvent::MouseMove, juice, viewport->mapToGlobal(juice), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(viewport, &held);
+  EXPECT_EQ(editor_->textCursor().selectedText(), "PAPAYA JUICE");
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, juice);
 }
 
 // A preedit goes with the text it stands in when text before it changes,
