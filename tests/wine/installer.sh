@@ -4,9 +4,9 @@
 # its Start-menu entry prints a receipt of the body beside it, the
 # uninstaller (/S) takes away all it put there.
 #
-#   installer.sh INSTALLER LINUX_BUILD SOURCE_DIR
+#   installer.sh INSTALLER LINUX_BUILD SOURCE_DIR FOREGROUND_WINDOW
 set -eu
-source=$(cd "$3" && pwd)
+source=$(cd "$3" && pwd) foreground_window=$4
 . "$source/tools/lib.sh"
 [ -n "$2" ] || skip "no Linux build named, whose virtual printer the programs print to (KT7150_LINUX_BUILD)"
 installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") linux=$(cd "$2" && pwd)
@@ -52,7 +52,13 @@ started "$window_pid"
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
 [ -n "$window" ] || fail "the installed pitchdemo shows no window"
 ! xdotool search --onlyvisible --name '^pitchdemo$' >/dev/null || fail "the installed pitchdemo found no Form1.frx"
-sleep 0.5
+# Clicks and keys reach the window once Wine has activated it, on a busy
+# machine long after it shows.
+foreground() {
+  wine "$foreground_window" kt7150-setup 'KT7150 Print Demo Program' 30 ||
+    fail "the installed pitchdemo's window did not come to the foreground"
+}
+foreground
 program=pitchdemo
 # Its first button, in Wine's frame of four pixels and a title bar.
 press_for_receipt 256 51
@@ -60,13 +66,16 @@ receipt=$(echo "$line" | grep -o '[^ ]*receipt-[0-9]*\.png')
 tr -d '\r' <"$source/pitchdemo/Form1.frx" | while IFS= read -r body; do
   grep -qxF -- "$body" "${receipt%.png}.txt" || fail "the receipt lacks the body line: $body"
 done
-xdotool mousemove --window "$window" 300 80 click 1 key alt+F4
+xdotool mousemove --window "$window" 300 80 click 1
+foreground
+xdotool key alt+F4
 await "$printer_pid" 100 "the installed pitchdemo did not end when closed" ended "$window_pid"
 
 timeout 60 wine "$folder/uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
   fail "uninstall.exe /S failed, see $work/uninstall.log"
-# The uninstaller goes on from a copy of itself, so that it can be removed.
-tries=100
+# The uninstaller goes on from a copy of itself, so that it can be removed;
+# on a busy machine the copy takes seconds to start.
+tries=300
 while installed; do
   tries=$((tries - 1))
   [ "$tries" -ge 0 ] || fail "the uninstaller left: $(ls "$folder" "$menu" 2>&1 | tr '\n' ' ')"

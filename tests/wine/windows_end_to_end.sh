@@ -7,9 +7,9 @@
 # each receipt's text whole, the date and time aside; a press during a
 # receipt carried out after it; a failure box of each variant.
 #
-#   windows_end_to_end.sh WINDOWS_BUILD LINUX_BUILD SOURCE_DIR OUTPUT_DIR FOREGROUND_BOX
+#   windows_end_to_end.sh WINDOWS_BUILD LINUX_BUILD SOURCE_DIR OUTPUT_DIR FOREGROUND_WINDOW
 set -eu
-source=$(cd "$3" && pwd) output=$4 foreground_box=$5
+source=$(cd "$3" && pwd) output=$4 foreground_window=$5
 . "$source/tools/lib.sh"
 [ -n "$2" ] || skip "no Linux build named, whose virtual printer the programs print to (KT7150_LINUX_BUILD)"
 windows=$(cd "$1" && pwd) linux=$(cd "$2" && pwd)
@@ -62,6 +62,13 @@ check_receipt() {
 client_x=0 client_y=0
 client() { echo $((client_x + $1)) $((client_y + $2)); }
 
+# A key goes to Wine's foreground window, and a window is activated a while
+# after it shows, on a busy machine long after: a key waits for the window
+# titled TITLE to be the foreground window.
+foreground() {
+  wine "$foreground_window" kt7150 "$1" 30 || fail "$program: the window titled $1 did not come to the foreground"
+}
+
 start() {
   program=$1
   # pitchdemo's body beside it, in its working folder.
@@ -73,7 +80,7 @@ start() {
   started "$window_pid"
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^KT7150 Print Demo Program$' | head -n 1)
   [ -n "$window" ] || fail "$program.exe: no window"
-  sleep 0.5
+  foreground 'KT7150 Print Demo Program'
 }
 
 # Clicks at X,Y of the client area and waits for one receipt on PORT at PITCH.
@@ -92,14 +99,12 @@ choose() {
 
 # A box titled TITLE, closed with Enter. The key goes the way a person's
 # does: sent to the box's window alone, its release could be lost, and the
-# key repeat then presses the window's button on and on. The box is
-# activated a while after it shows, on a busy machine long after: Enter
-# waits for it to be the foreground window, or it presses the window's
-# button.
+# key repeat then presses the window's button on and on. Before the box is
+# in the foreground Enter would press the window's button.
 box() {
   box=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
   [ -n "$box" ] || fail "$program: no box titled $1"
-  wine "$foreground_box" kt7150 "$1" 30 || fail "$program: the box titled $1 did not come to the foreground"
+  foreground "$1"
   xwd -silent -id "$box" | xwdtopnm 2>/dev/null | pnmtopng >"$output/$program-box.png"
   xdotool key Return
 }
@@ -108,7 +113,9 @@ caption_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
 
 # Alt+F4, as a person closes the window.
 stop_program() {
-  xdotool mousemove --window "$window" $(client 300 60) click 1 key alt+F4
+  xdotool mousemove --window "$window" $(client 300 60) click 1
+  foreground 'KT7150 Print Demo Program'
+  xdotool key alt+F4
   await "$printer_pid" 100 "$program: did not end when closed" ended "$window_pid"
 }
 
