@@ -15,9 +15,12 @@ fail() {
   exit 1
 }
 # Wine sets APPDATA from the prefix's profile over the environment given
-# it, so the folder is set inside the Windows side.
+# it, so the folder is set inside the Windows side. Drive Z: is the Linux
+# root: no Wine process is asked for a path, which, failing, would leave cmd
+# to run a command of its own by the tool's arguments.
+appdata=Z:$(echo "$scratch" | tr / '\\') windows_exe=Z:$(echo "$exe" | tr / '\\')
 ports() {
-  wine cmd /c "set APPDATA=Z:$(echo "$scratch" | tr / '\\')&& $(winepath -w "$exe") $*" </dev/null
+  wine cmd /c "set APPDATA=$appdata&& $windows_exe $*" </dev/null
 }
 file=$scratch/kt7150/ports.conf
 

@@ -13,9 +13,12 @@ exe=$1 windows=$2 captures=$3
 make_work
 windows_path() { echo "Z:$1" | tr / '\\'; }
 # Wine sets APPDATA from the prefix's profile over the environment given
-# it, so the folder is set inside the Windows side.
+# it, so the folder is set inside the Windows side. Drive Z: is the Linux
+# root: no Wine process is asked for a path, which, failing, would leave cmd
+# to run a command of its own by the tool's arguments.
+appdata=$(windows_path "$work") windows_exe=$(windows_path "$exe")
 print() {
-  wine cmd /c "set APPDATA=$(windows_path "$work")&& $(winepath -w "$exe") $*"
+  wine cmd /c "set APPDATA=$appdata&& $windows_exe $*"
 }
 mkdir -p "$work/kt7150"
 printf '[COM2]\r\ndevice=\\\\.\\COM2\r\n[LPT1]\r\ndevice=cups:Receipts\r\n' >"$work/kt7150/ports.conf"
