@@ -36,8 +36,9 @@ done
 for entry in pitchdemo KT7150 "Uninstall KT7150"; do
   [ -f "$menu/$entry.lnk" ] || fail "no Start-menu entry $entry"
 done
-wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -q 'uninstall\.exe' ||
-  fail "no UninstallString under $uninstall_key"
+wine reg query "$uninstall_key" /v UninstallString >"$work/uninstall-key.txt" 2>&1 || true
+grep -q 'uninstall\.exe' "$work/uninstall-key.txt" ||
+  fail "no UninstallString under $uninstall_key; reg query says: $(cat "$work/uninstall-key.txt")"
 # The command-line programs run from where they were put.
 version=$(wine "$folder/kt7150-print.exe" --version </dev/null 2>/dev/null | tr -d '\r')
 [ "$version" = "kt7150-print $(sed -n 's/^project(kt7150 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||

@@ -41,13 +41,13 @@ status=0
 ports 'set COM2 \\.\COM2 baud=1234' >/dev/null 2>"$scratch/refused.err" || status=$?
 [ $status -eq 1 ] || fail "set baud=1234 exited $status"
 grep -qF 'ports.conf: [COM2] baud=1234 is not valid; accepted: 300, 600,' "$scratch/refused.err" ||
-  fail "the refusal says: $(cat "$scratch/refused.err")"
+  fail "set baud=1234 says: $(cat "$scratch/refused.err")"
 cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
 status=0
 ports 'set codepage NO-SUCH-PAGE' >/dev/null 2>"$scratch/refused.err" || status=$?
 [ $status -eq 1 ] || fail "set codepage NO-SUCH-PAGE exited $status"
 grep -qF 'ports.conf: codepage=NO-SUCH-PAGE is not valid (' "$scratch/refused.err" ||
-  fail "the refusal says: $(cat "$scratch/refused.err")"
+  fail "set codepage NO-SUCH-PAGE says: $(cat "$scratch/refused.err")"
 cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
 printf '[LPT1]\r\nbaud=9600\r\n' >>"$file"
 cp "$file" "$scratch/before"
@@ -55,7 +55,7 @@ status=0
 ports 'set COM1 \\.\COM1' >/dev/null 2>"$scratch/refused.err" || status=$?
 [ $status -eq 1 ] || fail "a set over a file with a value refused exited $status"
 grep -qF '[LPT1] baud is not a setting; LPT1 takes device (nothing was written: mend that value first)' \
-  "$scratch/refused.err" || fail "the refusal says: $(cat "$scratch/refused.err")"
+  "$scratch/refused.err" || fail "a set over a file with a value refused says: $(cat "$scratch/refused.err")"
 cmp -s "$file" "$scratch/before" || fail "a refused set changed the file"
 
 ports list >"$scratch/list.crlf" || fail "list failed"
@@ -132,7 +132,8 @@ status=0
 ports status COM2 >"$scratch/status.out" 2>"$scratch/status.err" || status=$?
 [ $status -eq 2 ] || fail "status over a refused value exited $status, not 2"
 [ ! -s "$scratch/status.out" ] || fail "status over a refused value says: $(cat "$scratch/status.out")"
-grep -qF '[COM1] baud=96000 is not valid' "$scratch/status.err" || fail "the refusal says: $(cat "$scratch/status.err")"
+grep -qF '[COM1] baud=96000 is not valid' "$scratch/status.err" ||
+  fail "status over a refused value says: $(cat "$scratch/status.err")"
 
 # Command lines the Linux tool refuses are refused alike; its options for
 # tests and for the system's file are not Windows'.
