@@ -36,9 +36,11 @@ start_display() {
   setsid Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix/xvfb.display" \
     </dev/null >/dev/null 2>&1 &
   echo $! >"$prefix/xvfb.pid"
-  tries=50
-  until [ -s "$prefix/xvfb.display" ] || [ "$tries" -le 0 ]; do
+  # Without it the window tests would only skip, saying there is no display.
+  tries=300
+  until [ -s "$prefix/xvfb.display" ]; do
     tries=$((tries - 1))
+    [ "$tries" -ge 0 ] || { echo "prefix.sh: Xvfb did not start in 30 s" >&2; exit 1; }
     sleep 0.1
   done
   DISPLAY=":$(cat "$prefix/xvfb.display")"
