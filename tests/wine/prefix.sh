@@ -1,11 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The Wine prefix that the Windows tree's tests run in, and its wineserver:
-#   prefix.sh up PREFIX PORTS  makes the prefix when new, maps COM1, COM2 and
-#                              LPT1 to PORTS/COM1 ... and keeps a wineserver
-#                              running for the run, with an Xvfb display
-#                              for the windows of the run (on_display.sh)
-#   prefix.sh down PREFIX      stops that wineserver and display
+#   prefix.sh up PREFIX PORTS HOLD_DESKTOP
+#       makes the prefix when new, maps COM1, COM2 and LPT1 to PORTS/COM1 ...
+#       and keeps a wineserver running for the run, with an Xvfb display for
+#       the windows of the run (on_display.sh) and the prefix's desktop on it
+#       (HOLD_DESKTOP, the Windows build's tests/wine/hold_desktop.exe)
+#   prefix.sh down PREFIX
+#       stops that wineserver and display
 # A test points PORTS/COM1 at the pseudo-terminal or FIFO it reads, and
 # removes the link when done. Wine maps this machine's own serial devices
 # (its console among them) to further COM ports by itself: a test opens
@@ -15,11 +17,26 @@ command=$1 prefix=$2
 shift 2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY
+# waited FILE FAILURE: until FILE holds something, 30 s at most, then fails
+# with FAILURE.
+waited() {
+  tries=300
+  until [ -s "$1" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -ge 0 ] || { echo "prefix.sh: $2 in 30 s" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
 # Every program then starts in a fraction of a second instead of seconds.
-# Its output goes nowhere, so that it holds no test's pipe.
+# Its output goes nowhere, so that it holds no test's pipe; nor does the
+# desktop's process, which hold_desktop starts.
 start() {
   setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
   wine cmd /c exit </dev/null >/dev/null 2>&1
+  rm -f "$prefix/desktop.held"
+  setsid wine "$hold_desktop" </dev/null >"$prefix/desktop.held" 2>/dev/null &
+  waited "$prefix/desktop.held" "$hold_desktop made no desktop"
 }
 # Ends the server of this prefix and every program of it.
 stop() {
@@ -37,12 +54,7 @@ start_display() {
     </dev/null >/dev/null 2>&1 &
   echo $! >"$prefix/xvfb.pid"
   # Without it the window tests would only skip, saying there is no display.
-  tries=300
-  until [ -s "$prefix/xvfb.display" ]; do
-    tries=$((tries - 1))
-    [ "$tries" -ge 0 ] || { echo "prefix.sh: Xvfb did not start in 30 s" >&2; exit 1; }
-    sleep 0.1
-  done
+  waited "$prefix/xvfb.display" "Xvfb did not start"
   DISPLAY=":$(cat "$prefix/xvfb.display")"
   export DISPLAY
 }
@@ -54,12 +66,13 @@ stop_display() {
 
 case $command in
 up)
+  usage="usage: prefix.sh up PREFIX PORTS HOLD_DESKTOP"
+  ports=${1:?"$usage"} hold_desktop=${2:?"$usage"}
   mkdir -p "$prefix"
   stop
   stop_display
   start_display
   start
-  ports=$1
   # Wine makes a port only for a path that is there when it starts; one
   # that no test has pointed anywhere goes nowhere.
   mkdir -p "$ports"
@@ -83,7 +96,7 @@ down)
   stop_display
   ;;
 *)
-  echo "usage: prefix.sh up PREFIX PORTS | down PREFIX" >&2
+  echo "usage: prefix.sh up PREFIX PORTS HOLD_DESKTOP | down PREFIX" >&2
   exit 2
   ;;
 esac
