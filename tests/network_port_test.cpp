@@ -397,7 +397,9 @@ TEST(CupsServer, AStepTheServerNeverAnswersFailsAndCancelsTheJob) {
 // A server that answers without end, a byte at a time or half-way fails the
 // step within three stall limits in all, or at the bound on an answer's
 // size, naming queue and server; it is not asked again, and a job it made
-// is cancelled over a new connection.
+// is cancelled over a new connection. The limit is long beside the
+// trickle's pace, so that a byte held back on a busy machine is still
+// progress.
 TEST(CupsServer, AnAnswerThatNeverEndsFailsTheStepInTime) {
   using Requests = std::vector<std::pair<int, int>>;  // operation, job
   struct Case {
@@ -409,7 +411,7 @@ TEST(CupsServer, AnAnswerThatNeverEndsFailsTheStepInTime) {
     Requests requests;
   };
   const int job = FakeIppServer::kJobId;
-  const std::string overdue = "timed out, no whole answer within 900 ms";
+  const std::string overdue = "timed out, no whole answer within 3 s";
   const Requests created = {{kCreateJob, 0}};
   const Requests cancelled = {{kCreateJob, 0}, {kSendDocument, job}, {kCancelJob, job}};
   const Case cases[] = {
@@ -418,7 +420,7 @@ TEST(CupsServer, AnAnswerThatNeverEndsFailsTheStepInTime) {
        created},
       {"a byte at a time", kCreateJob, Fault::kTrickle, "cannot create a job on", overdue, created},
       {"half an answer", kCreateJob, Fault::kHalfThenSilent, "cannot create a job on",
-       "timed out, no progress for 300 ms", created},
+       "timed out, no progress for 1 s", created},
       {"attributes without end", kSendDocument, Fault::kEndlessAttributes, "cannot finish the job on",
        kTooLarge, cancelled},
       {"a byte at a time", kSendDocument, Fault::kTrickle, "cannot finish the job on", overdue, cancelled},
@@ -427,7 +429,7 @@ TEST(CupsServer, AnAnswerThatNeverEndsFailsTheStepInTime) {
     SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.at));
     FakeIppServer server(c.at, c.fault);
     const std::string at = "127.0.0.1:" + std::to_string(server.Port());
-    std::vector<Failure> failures = SendReceipt(false, "cups:Receipts@" + at, {"receipt\x0C"}, 300ms);
+    std::vector<Failure> failures = SendReceipt(false, "cups:Receipts@" + at, {"receipt\x0C"}, 1s);
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures.front().description,
               std::string(c.step) + " queue Receipts at " + at + ": " + c.reason);
