@@ -121,9 +121,21 @@ bool IsCtrlTab(const QKeyEvent& event) {
   return event.key() == Qt::Key_Tab && event.modifiers() == Qt::ControlModifier;
 }
 
+// Text a key types, by the rules of Qt's editors: a letter outside the
+// first plane too (two code units), a private one, and the marks of writing
+// direction and joining, which some keyboards type with Ctrl+Shift; AltGr
+// may come as Ctrl+Alt.
 bool IsTyped(const QKeyEvent& event) {
   const QString text = event.text();
-  return !text.isEmpty() && text.front().isPrint() && !(event.modifiers() & Qt::ControlModifier);
+  if (text.isEmpty()) return false;
+  const char32_t letter = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate()
+                              ? QChar::surrogateToUcs4(text[0], text[1])
+                              : text[0].unicode();
+  if (QChar::category(letter) == QChar::Other_Format) return true;
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+    return false;
+  return QChar::isPrint(letter) || QChar::category(letter) == QChar::Other_PrivateUse;
 }
 
 // Qt tells a document's changes only to its layout; this one hands them on
@@ -797,28 +809,33 @@ void BodyEditor::ScrollLines(int lines) {
     top = *before;
   }
   // Not past where the last line stands at the bottom.
-  auto fills = [&](LineAt from) {
-    qreal y = TopY(from);
-    for (LineAt at = from;;) {
-      y += Height(at);
-      if (y >= viewport()->height()) return true;
-      const std::optional<LineAt> next = Next(at);
-      if (!next) return false;
-      at = *next;
-    }
-  };
   for (; lines > 0; --lines) {
     const std::optional<LineAt> next = Next(top);
-    if (!next || !fills(*next)) break;
+    if (!next || !Fills(*next)) break;
     top = *next;
   }
   topPosition_ = Start(top);
   viewport()->update();
 }
 
+bool BodyEditor::Fills(LineAt top) {
+  qreal y = TopY(top);
+  for (LineAt at = top;;) {
+    y += Height(at);
+    if (y >= viewport()->height()) return true;
+    const std::optional<LineAt> next = Next(at);
+    if (!next) return false;
+    at = *next;
+  }
+}
+
 void BodyEditor::ShowCaret() {
+  // Text taken away at the end would leave the view empty below its last
+  // line, with the text before it out of sight.
+  LineAt top = Top();
+  for (std::optional<LineAt> before; !Fills(top) && (before = Previous(top));) top = *before;
+  topPosition_ = Start(top);
   const LineAt caret = LineOf(cursor_.position());
-  const LineAt top = Top();
   if (caret < top) {
     topPosition_ = Start(caret);
     return;

@@ -137,6 +137,8 @@ class BodyEditor final : public QAbstractScrollArea {
   void Drag();
 
   void ScrollLines(int lines);
+  // Whether the lines from `top` down reach the view's bottom.
+  bool Fills(LineAt top);
   void ShowCaret();
   void Changed();
   void RestartBlinking();

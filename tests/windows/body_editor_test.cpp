@@ -27,6 +27,8 @@ const QString kMixed = QString("TOTAL ") + QString(5000, 'W') + QString(" CASH \
 // and one of Hebrew first.
 const QString kBidi = QString("SODA POP \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ").repeated(700);
 const QString kBidiRtl = QString("\u05E9\u05DC\u05D5\u05DD SODA POP \u05E2\u05D5\u05DC\u05DD ").repeated(700);
+// A word of letters of two code units each, which no piece may split.
+const QString kEmoji = QString::fromUtf8("\U0001F600").repeated(5000);
 
 class BodyEditorTest : public ::testing::Test {
  protected:
@@ -92,7 +94,7 @@ class BodyEditorTest : public ::testing::Test {
 // A paragraph laid out in pieces breaks its lines where one layout of it
 // would: every piece starts where the lines before it ended.
 TEST_F(BodyEditorTest, LinesAreThoseOfTheWholeParagraph) {
-  for (const QString& text : {kWords, kWord, kMixed, kBidi, kBidiRtl}) {
+  for (const QString& text : {kWords, kWord, kMixed, kBidi, kBidiRtl, kEmoji}) {
     SCOPED_TRACE(text.left(20).toStdString());
     editor_->setPlainText(text);
     const Lines whole = Whole(text);
@@ -209,6 +211,21 @@ TEST_F(BodyEditorTest, PagesAndClicksFollowTheLines) {
   }
 }
 
+// Text taken away up to the end leaves the lines before it in view, down
+// to the view's bottom, not one line at its top and the rest out of sight.
+TEST_F(BodyEditorTest, TakingAwayTheEndKeepsTheViewFull) {
+  editor_->setPlainText(kWords);
+  const int start = Whole(kWords)[100].first;
+  Place(start);
+  QTest::keyClick(editor_.get(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+  QTest::keyClick(editor_.get(), Qt::Key_Delete);
+  ASSERT_EQ(editor_->toPlainText(), kWords.left(start));
+  const QRect caret = editor_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_GT(caret.bottom() + caret.height(), editor_->viewport()->height());
+  QTest::mouseClick(editor_->viewport(), Qt::LeftButton, {}, {10, 10});
+  EXPECT_LT(Caret(), Whole(kWords)[95].first);
+}
+
 // Text the input method composes shows at the caret and goes in only once
 // committed; a commit may replace text before the caret. The method is
 // told the text round the caret, not a whole paragraph of a million
@@ -313,6 +330,41 @@ TEST_F(BodyEditorTest, ScreenReadersReadAndEditTheText) {
   EXPECT_EQ(text->cursorPosition(), 11);
   const QRect letter = text->characterRect(11);
   EXPECT_EQ(text->offsetAtPoint(letter.topLeft() + QPoint(1, letter.height() / 2)), 11);
+}
+
+// Keys type what Qt's editors take: a letter outside the first plane (two
+// code units, which the caret and Backspace never split), a private one, a
+// mark of writing direction typed with Ctrl+Shift; a Ctrl key types nothing.
+TEST_F(BodyEditorTest, KeysTypeWhatQtsEditorsTake) {
+  const QString emoji = QString::fromUtf8("\U0001F600");
+  const struct {
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+    QString typed;
+  } cases[] = {
+      {emoji, Qt::NoModifier, emoji},
+      {QString(QChar(0xE000)), Qt::NoModifier, QString(QChar(0xE000))},
+      {QString(QChar(0x200F)), Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0x200F))},
+      {"x", Qt::ControlModifier, ""},
+  };
+  for (const auto& typed : cases) {
+    SCOPED_TRACE(typed.text.toStdString());
+    editor_->setPlainText("ab");
+    Place(1);
+    QKeyEvent press(QEvent::KeyPress, 0, typed.modifiers, typed.text);
+    QApplication::sendEvent(editor_.get(), &press);
+    EXPECT_EQ(editor_->toPlainText(), "a" + typed.typed + "b");
+  }
+  editor_->setPlainText("ab");
+  Place(1);
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, emoji);
+  QApplication::sendEvent(editor_.get(), &press);
+  QTest::keyClick(editor_.get(), Qt::Key_Left);
+  EXPECT_EQ(Caret(), 1);
+  QTest::keyClick(editor_.get(), Qt::Key_Right);
+  EXPECT_EQ(Caret(), 3);
+  QTest::keyClick(editor_.get(), Qt::Key_Backspace);
+  EXPECT_EQ(editor_->toPlainText(), "ab");
 }
 
 }  // namespace
