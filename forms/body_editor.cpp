@@ -1170,12 +1170,18 @@ void BodyEditor::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void BodyEditor::wheelEvent(QWheelEvent* event) {
-  const int lines = -event->angleDelta().y() * QApplication::wheelScrollLines() / 120;
-  if (lines == 0 || (event->modifiers() & Qt::ControlModifier)) {
+  // A notch is 120; a touchpad turns by many small steps, which add up. A
+  // turn the other way starts afresh.
+  const int turned = -event->angleDelta().y() * QApplication::wheelScrollLines();
+  if (turned == 0 || (event->modifiers() & Qt::ControlModifier)) {
     event->ignore();
     return;
   }
-  ScrollLines(lines);
+  if ((turned < 0) != (wheelTurned_ < 0)) wheelTurned_ = 0;
+  wheelTurned_ += turned;
+  const int lines = wheelTurned_ / 120;
+  wheelTurned_ %= 120;
+  if (lines != 0) ScrollLines(lines);
   if (hasFocus()) QApplication::inputMethod()->update(Qt::ImCursorRectangle);
   event->accept();
 }

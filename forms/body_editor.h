@@ -149,6 +149,7 @@ class BodyEditor final : public QAbstractScrollArea {
   std::vector<Paragraph> paragraphs_;
   int topPosition_ = 0;   // where the top line starts
   qreal caretGoal_ = -1;  // the x that Up and Down keep
+  int wheelTurned_ = 0;   // a wheel's turn not yet a line, times the lines a notch scrolls
   Preedit preedit_;
   bool caretShown_ = false;
   int laidOutWidth_ = -1;

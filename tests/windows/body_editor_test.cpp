@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,27 @@ TEST_F(BodyEditorTest, TakingAwayTheEndKeepsTheViewFull) {
   EXPECT_GT(caret.bottom() + caret.height(), editor_->viewport()->height());
   QTest::mouseClick(editor_->viewport(), Qt::LeftButton, {}, {10, 10});
   EXPECT_LT(Caret(), Whole(kWords)[95].first);
+}
+
+// The wheel scrolls by its turn, a notch or a touchpad's many small steps
+// alike; a turn back takes the lines back.
+TEST_F(BodyEditorTest, TheWheelScrollsByItsTurn) {
+  editor_->setPlainText(kWords);
+  const Lines whole = Whole(kWords);
+  QWidget* viewport = editor_->viewport();
+  auto turn = [&](int steps, int delta) {
+    for (int i = 0; i < steps; ++i) {
+      QWheelEvent wheel({10, 10}, viewport->mapToGlobal(QPoint(10, 10)), {}, {0, delta}, Qt::NoButton, {},
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(viewport, &wheel);
+    }
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, {1, 1});
+    return Caret();
+  };
+  const int lines = QApplication::wheelScrollLines();
+  EXPECT_EQ(turn(1, -120), whole[lines].first);
+  EXPECT_EQ(turn(8, -15), whole[2 * lines].first);
+  EXPECT_EQ(turn(16, 15), whole[0].first);
 }
 
 // Text the input method composes shows at the caret and goes in only once
