@@ -1115,6 +1115,11 @@ void BodyEditor::Drag() {
   Changed();
 }
 
+// Text dragged from this editor onto its own selection stays where it is.
+bool BodyEditor::OntoOwnSelection(const QDropEvent& event, int position) const {
+  return event.source() == this && position >= cursor_.selectionStart() && position <= cursor_.selectionEnd();
+}
+
 void BodyEditor::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasText()) return event->ignore();
   event->acceptProposedAction();
@@ -1125,9 +1130,7 @@ void BodyEditor::dragEnterEvent(QDragEnterEvent* event) {
 void BodyEditor::dragMoveEvent(QDragMoveEvent* event) {
   if (!event->mimeData()->hasText()) return event->ignore();
   dropAt_ = PositionAt(event->position());
-  const bool ownSelection =
-      event->source() == this && dropAt_ >= cursor_.selectionStart() && dropAt_ <= cursor_.selectionEnd();
-  if (ownSelection)
+  if (OntoOwnSelection(*event, dropAt_))
     event->ignore();
   else
     event->acceptProposedAction();
@@ -1142,9 +1145,7 @@ void BodyEditor::dragLeaveEvent(QDragLeaveEvent*) {
 void BodyEditor::dropEvent(QDropEvent* event) {
   dropAt_ = -1;
   const int position = PositionAt(event->position());
-  if (!event->mimeData()->hasText() ||
-      (event->source() == this && position >= cursor_.selectionStart() && position <= cursor_.selectionEnd()))
-    return event->ignore();
+  if (!event->mimeData()->hasText() || OntoOwnSelection(*event, position)) return event->ignore();
   QTextCursor at(document_);
   at.setPosition(position);
   at.beginEditBlock();

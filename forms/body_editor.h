@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class QDropEvent;
 class QMimeData;
 class QTextDocument;
 
@@ -135,6 +136,7 @@ class BodyEditor final : public QAbstractScrollArea {
   void SelectTo(int position);
   void Select(int anchor, int position);
   void Drag();
+  bool OntoOwnSelection(const QDropEvent& event, int position) const;
 
   void ScrollLines(int lines);
   // Whether the lines from `top` down reach the view's bottom.

@@ -14,14 +14,8 @@ fail() {
   printf 'FAIL: %s\n' "$*" >&2
   exit 1
 }
-# Wine sets APPDATA from the prefix's profile over the environment given
-# it, so the folder is set inside the Windows side. Drive Z: is the Linux
-# root: no Wine process is asked for a path, which, failing, would leave cmd
-# to run a command of its own by the tool's arguments.
-appdata=Z:$(echo "$scratch" | tr / '\\') windows_exe=Z:$(echo "$exe" | tr / '\\')
-ports() {
-  wine cmd /c "set APPDATA=$appdata&& $windows_exe $*" </dev/null
-}
+. "$(dirname "$0")/windows_command.sh"
+ports() { windows_command "$scratch" "$exe" "$@" </dev/null; }
 file=$scratch/kt7150/ports.conf
 
 ports 'set COM2 \\.\COM2 baud=19200 parity=even' >"$scratch/set.out" || fail "set: $(cat "$scratch/set.out")"

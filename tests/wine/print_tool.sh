@@ -11,15 +11,8 @@ exe=$1 windows=$2 captures=$3
 . "$4/tools/lib.sh"
 . "$4/tests/wine/ports.sh"
 make_work
-windows_path() { echo "Z:$1" | tr / '\\'; }
-# Wine sets APPDATA from the prefix's profile over the environment given
-# it, so the folder is set inside the Windows side. Drive Z: is the Linux
-# root: no Wine process is asked for a path, which, failing, would leave cmd
-# to run a command of its own by the tool's arguments.
-appdata=$(windows_path "$work") windows_exe=$(windows_path "$exe")
-print() {
-  wine cmd /c "set APPDATA=$appdata&& $windows_exe $*"
-}
+. "$4/tests/wine/windows_command.sh"
+print() { windows_command "$work" "$exe" "$@"; }
 mkdir -p "$work/kt7150"
 printf '[COM2]\r\ndevice=\\\\.\\COM2\r\n[LPT1]\r\ndevice=cups:Receipts\r\n' >"$work/kt7150/ports.conf"
 unset KT7150_COM1 KT7150_COM2 KT7150_LPT1 KT7150_CODEPAGE
