@@ -50,7 +50,8 @@ class CupsDriver : public ::testing::Test {
     return streams.size() == jobs_ ? streams.back() : "(no job " + std::to_string(jobs_) + " at the printer)";
   }
 
-  TempFolder driver_;
+  // The server runs its model lister and filters as the user lp.
+  TempFolder driver_{kt7150::test::Reach::Others};
   TempFolder files_;
   LoopbackPrinter printer_;
   PrivateCups cups_{DriverFolder(driver_)};

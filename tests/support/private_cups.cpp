@@ -77,10 +77,11 @@ PrivateCups::~PrivateCups() {
 }
 
 void PrivateCups::AddQueue(const std::string& name, uint16_t printerPort, const std::string& model) {
-  const std::string command = "PATH=\"$PATH:/usr/sbin\" lpadmin -h 127.0.0.1:" + std::to_string(port_) +
-                              " -p " + name + " -E -v socket://127.0.0.1:" + std::to_string(printerPort) +
-                              " -m " + model + " 2>/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("lpadmin failed: " + command);
+  const Ran ran = Run({"/bin/sh", "-c", "PATH=\"$PATH:/usr/sbin\" exec lpadmin \"$@\"", "lpadmin", "-h",
+                       "127.0.0.1:" + std::to_string(port_), "-p", name, "-E", "-v",
+                       "socket://127.0.0.1:" + std::to_string(printerPort), "-m", model});
+  if (ran.status != 0)
+    throw std::runtime_error("lpadmin could not add the queue " + name + " of " + model + ": " + ran.err);
 }
 
 std::vector<std::string> PrivateCups::JobStates(const std::string& queue) const {

@@ -351,8 +351,9 @@ TEST(Programs, AnswerHelpAndVersionWithoutADisplay) {
     kt7150::test::Ran ran = run({"--help"});
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out.rfind("Usage: " + name + "\n", 0), 0u) << ran.out;
-    if (name == "pitchdemo")
+    if (name == "pitchdemo") {
       EXPECT_NE(ran.out.find("/share/pitchdemo/Form1.frx:\n"), std::string::npos) << ran.out;
+    }
     ran = run({"--version"});
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, name + " 1.0.0\n");
