@@ -11,6 +11,7 @@
 
 namespace {
 
+using kt7150::test::CupsTool;
 using kt7150::test::LoopbackPrinter;
 using kt7150::test::PrivateCups;
 using kt7150::test::Ran;
@@ -21,13 +22,6 @@ std::string DriverFolder(const TempFolder& folder) {
   folder.Link("filter/texttokt7150", TEXTTOKT7150_EXECUTABLE);
   folder.Link("model/kt7150/kt7150.ppd", KT7150_PPD);
   return folder.Path();
-}
-
-// The server's tools, which live in /usr/sbin too.
-Ran Tool(const std::string& tool, const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"/bin/sh", "-c", "PATH=\"$PATH:/usr/sbin\" exec \"$@\"", "sh", tool};
-  command.insert(command.end(), args.begin(), args.end());
-  return kt7150::test::Run(command);
 }
 
 class CupsDriver : public ::testing::Test {
@@ -44,7 +38,7 @@ class CupsDriver : public ::testing::Test {
     std::vector<std::string> args = {"-h", Server(), "-d", "Receipts"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(files_.Path() + "/job");
-    const Ran ran = Tool("lp", args);
+    const Ran ran = CupsTool("lp", args);
     EXPECT_EQ(ran.status, 0) << ran.err;
     const std::vector<std::string> streams = printer_.Streams(++jobs_, std::chrono::seconds(60));
     return streams.size() == jobs_ ? streams.back() : "(no job " + std::to_string(jobs_) + " at the printer)";
@@ -60,7 +54,7 @@ class CupsDriver : public ::testing::Test {
 
 // Printer set-up finds the model by its name.
 TEST_F(CupsDriver, TheServerListsTheModel) {
-  const Ran ran = Tool("lpinfo", {"-h", Server(), "-m"});
+  const Ran ran = CupsTool("lpinfo", {"-h", Server(), "-m"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("kt7150/kt7150.ppd TALVORIX KT7150\n"), std::string::npos) << ran.out;
 }

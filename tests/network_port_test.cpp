@@ -335,8 +335,8 @@ TEST_F(CupsPort, FailuresNameTheQueueTheServerAndItsReason) {
 // way out of each failure.
 TEST_F(CupsPort, ARefusedJobCarriesTheQueuesMessage) {
   cups_.AddRawQueue("Jammed", test::ClosedPort());
-  const std::string command = "PATH=\"$PATH:/usr/sbin\" cupsreject -h " + At() + " -r \"paper jam\" Jammed";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const test::Ran rejected = test::CupsTool("cupsreject", {"-h", At(), "-r", "paper jam", "Jammed"});
+  ASSERT_EQ(rejected.status, 0) << rejected.err;
   std::vector<Failure> failures = SendReceipt(false, "cups:Jammed@" + At(), {"x"});
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front().description.rfind("cannot create a job on queue Jammed at " + At() + ": ", 0),

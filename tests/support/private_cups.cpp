@@ -45,6 +45,11 @@ bool Answers(uint16_t port) {
 
 }  // namespace
 
+Ran CupsTool(const std::string& tool, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/bin/sh", "-c", "PATH=\"$PATH:/usr/sbin\" exec \"$@\"", "sh", tool});
+  return Run(std::move(args));
+}
+
 PrivateCups::PrivateCups(const std::string& driver) {
   if (std::system("PATH=\"$PATH:/usr/sbin\" command -v cupsd >/dev/null") != 0) {
     problem_ = "cupsd is not installed (tools/install-deps --tests installs it)";
@@ -77,9 +82,8 @@ PrivateCups::~PrivateCups() {
 }
 
 void PrivateCups::AddQueue(const std::string& name, uint16_t printerPort, const std::string& model) {
-  const Ran ran = Run({"/bin/sh", "-c", "PATH=\"$PATH:/usr/sbin\" exec lpadmin \"$@\"", "lpadmin", "-h",
-                       "127.0.0.1:" + std::to_string(port_), "-p", name, "-E", "-v",
-                       "socket://127.0.0.1:" + std::to_string(printerPort), "-m", model});
+  const Ran ran = CupsTool("lpadmin", {"-h", "127.0.0.1:" + std::to_string(port_), "-p", name, "-E", "-v",
+                                       "socket://127.0.0.1:" + std::to_string(printerPort), "-m", model});
   if (ran.status != 0)
     throw std::runtime_error("lpadmin could not add the queue " + name + " of " + model + ": " + ran.err);
 }

@@ -12,6 +12,10 @@
 
 namespace kt7150::test {
 
+// Runs one of the server's tools (lpadmin, lp, ...), which live in /usr/sbin
+// too, and waits for it.
+Ran CupsTool(const std::string& tool, std::vector<std::string> args);
+
 class PrivateCups {
  public:
   // Empty when the server could not be started, with the reason in Problem().
